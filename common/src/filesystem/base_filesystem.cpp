@@ -1,0 +1,249 @@
+#include "filesystem/base_filesystem.h"
+
+namespace zelvik::filesystem {
+namespace {
+
+void unsupported(std::error_code& error) { error = std::make_error_code(std::errc::not_supported); }
+
+bool exists_type(file_type type) { return type != file_type::none && type != file_type::not_found; }
+
+constexpr unsigned long copyChunk = 32768;
+
+bool recursive_mkdir_internal(const base_filesystem& fs, const path& p, std::error_code& error) {
+  const file_status s = fs.status(p, error);
+  if (error && error != std::errc::no_such_file_or_directory) return false;
+  if (s.type == file_type::directory) {
+    error.clear();
+    return true;
+  }
+  if (s.type == file_type::none || s.type == file_type::not_found || error) {
+    if (p.components.empty()) {
+      error = std::make_error_code(std::errc::no_such_file_or_directory);
+      return false;
+    }
+    if (!recursive_mkdir_internal(fs, p.parent_path(), error)) return false;
+    return fs.mkdir(p, error);
+  }
+  error = std::make_error_code(std::errc::not_a_directory);
+  return false;
+}
+
+}  // namespace
+
+bool base_filesystem::exists(const path&, std::error_code& error) const {
+  unsupported(error);
+  return false;
+}
+
+file_status base_filesystem::status(const path&, std::error_code& error) const {
+  unsupported(error);
+  return {file_type::unknown, no_permissions};
+}
+
+file_status base_filesystem::symlink_status(const path&, std::error_code& error) const {
+  unsupported(error);
+  return {file_type::unknown, no_permissions};
+}
+
+std::int64_t base_filesystem::file_size(const path&, std::error_code& error) const {
+  unsupported(error);
+  return -1;
+}
+
+path base_filesystem::read_symlink(const path&, std::error_code& error) const {
+  unsupported(error);
+  return path();
+}
+
+bool base_filesystem::is_writable(const path&, std::error_code& error) const {
+  unsupported(error);
+  return false;
+}
+
+std::unique_ptr<base_directory> base_filesystem::open_directory(const path&, std::error_code& error) const {
+  unsupported(error);
+  return nullptr;
+}
+
+space_info base_filesystem::space(const path&, std::error_code& error) const {
+  unsupported(error);
+  return {};
+}
+
+bool base_filesystem::resize(const path&, unsigned long, std::error_code& error) const {
+  unsupported(error);
+  return false;
+}
+
+path base_filesystem::temp_directory_path(std::error_code& error) const {
+  unsupported(error);
+  return path();
+}
+
+path base_filesystem::getcwd(std::error_code& error) const {
+  unsupported(error);
+  return path();
+}
+
+bool base_filesystem::chdir(const path&, std::error_code& error) const {
+  unsupported(error);
+  return false;
+}
+
+path base_filesystem::absolute_path(const path&, std::error_code& error) const {
+  unsupported(error);
+  return path();
+}
+
+bool base_filesystem::mkdir(const path&, std::error_code& error) const {
+  unsupported(error);
+  return false;
+}
+
+bool base_filesystem::rmdir(const path&, std::error_code& error) const {
+  unsupported(error);
+  return false;
+}
+
+bool base_filesystem::rename(const path&, const path&, std::error_code& error) const {
+  unsupported(error);
+  return false;
+}
+
+bool base_filesystem::symlink(const path&, const path&, std::error_code& error) const {
+  unsupported(error);
+  return false;
+}
+
+bool base_filesystem::set_executable(const path&, bool, std::error_code& error) const {
+  unsupported(error);
+  return false;
+}
+
+file_time base_filesystem::last_write_time(const path&, std::error_code& error) const {
+  unsupported(error);
+  return file_time();
+}
+
+file_handle base_filesystem::open_file(const path&, const char*, std::error_code& error) const {
+  unsupported(error);
+  return file_handle();
+}
+
+std::int64_t base_filesystem::file_size(file_handle&, std::error_code& error) const {
+  unsupported(error);
+  return -1;
+}
+
+bool base_filesystem::close_file(file_handle&, std::error_code& error) const {
+  unsupported(error);
+  return false;
+}
+
+bool base_filesystem::read_file(file_handle&, std::string&, unsigned long, std::error_code& error) const {
+  unsupported(error);
+  return false;
+}
+
+bool base_filesystem::write_file(file_handle&, const char*, unsigned long, std::error_code& error) const {
+  unsupported(error);
+  return false;
+}
+
+bool base_filesystem::set_file_pointer(file_handle&, unsigned long, std::error_code& error) const {
+  unsupported(error);
+  return false;
+}
+
+bool base_filesystem::remove_impl(const path&, std::error_code& error) const {
+  unsupported(error);
+  return false;
+}
+
+bool base_filesystem::copy_file(const path& from, const path& to, bool executable, std::error_code& error) const {
+  file_handle source = open_file(from, "rb", error);
+  if (error) return false;
+
+  const path temp = path::fromAbstractPath(to.toAbstractPath() + ".tmp");
+  file_handle target = open_file(temp, "wb", error);
+  if (error) {
+    std::error_code ignored;
+    close_file(source, ignored);
+    return false;
+  }
+
+  std::string buffer;
+  while (read_file(source, buffer, copyChunk, error) && !buffer.empty()) {
+    if (!write_file(target, buffer.data(), buffer.size(), error)) break;
+  }
+
+  std::error_code ignored;
+  close_file(source, ignored);
+  if (!error) {
+    close_file(target, error);
+  } else {
+    close_file(target, ignored);
+  }
+
+  if (!error && set_executable(temp, executable, error) && rename(temp, to, error)) return true;
+
+  remove(temp, ignored);
+  return false;
+}
+
+bool base_filesystem::remove(const path& p, std::error_code& error) const {
+  const file_status s = symlink_status(p, error);
+  if (error) return false;
+  if (exists_type(s.type)) return remove_impl(p, error);
+  error.clear();
+  return true;
+}
+
+bool base_filesystem::recursive_remove(const path& p, std::error_code& error) const {
+  const file_status s = symlink_status(p, error);
+  if (error) return false;
+  if (!exists_type(s.type)) return true;
+  if (s.type != file_type::directory) return remove_impl(p, error);
+
+  std::unique_ptr<base_directory> listing = open_directory(p, error);
+  if (error) return false;
+
+  // The first failing entry ends the walk: nothing after it, nor the
+  // directory itself, is removed.
+  std::error_code firstFailure;
+  while (true) {
+    if (listing->finished()) {
+      std::error_code rmdirError;
+      if (!rmdir(p, rmdirError)) {
+        if (!error) error = rmdirError;
+        return false;
+      }
+      return true;
+    }
+    std::string name;
+    const bool got = listing->advance(error, name);
+    if (firstFailure) {
+      error = firstFailure;
+      return false;
+    }
+    if (error) return false;
+    if (got) {
+      std::error_code entryError;
+      if (!recursive_remove(p / name, entryError)) firstFailure = entryError;
+    }
+  }
+}
+
+bool base_filesystem::recursive_mkdir(const path& p, std::error_code& error) const {
+  path target;
+  if (!p.root.empty()) {
+    target = p.lexically_normal();
+  } else {
+    const path cwd = getcwd(error);
+    if (error) return false;
+    target = (cwd / p).lexically_normal();
+  }
+  return recursive_mkdir_internal(*this, target, error);
+}
+
+}  // namespace zelvik::filesystem
