@@ -7,40 +7,16 @@
 #include <thread>
 #include <vector>
 
+#include "captured_log.h"
 #include "logging/Internal.h"
 
 namespace {
 
-std::vector<std::string> bufferedLines() {
-  std::lock_guard<std::mutex> lock(logging::bufferMutex);
-  return logging::logBuffer;
-}
+using captured::bufferedLines;
 
-// Every test starts from the state the process starts in: a fresh global log
-// system that buffers, nothing buffered, no file sink, not open.
-class LogSystemTest : public ::testing::Test {
+class LogSystemTest : public captured::LogTest {
  protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
-
-  static void reset() {
-    logging::logSystem = logging::LogHandle();
-    {
-      std::lock_guard<std::mutex> lock(logging::bufferMutex);
-      logging::logBuffer.clear();
-    }
-    logging::defaultLogHandler = nullptr;
-    logging::isDefault = true;
-  }
-
   static void emit(const std::string& line) { logging::logSystem->output(line); }
-
-  // A sink that records what it receives (it runs under the log's mutex).
-  logging::LogHandler capture() {
-    return [this](std::string_view line) { captured.emplace_back(line); };
-  }
-
-  std::vector<std::string> captured;
 };
 
 TEST_F(LogSystemTest, LinesWaitInMemoryUntilASinkIsInstalled) {
@@ -52,7 +28,7 @@ TEST_F(LogSystemTest, LinesWaitInMemoryUntilASinkIsInstalled) {
   logging::setLogHandler(capture());
   EXPECT_TRUE(logging::isOpen());
   emit("three");
-  EXPECT_EQ(captured, (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_TRUE(bufferedLines().empty());
 }
 
@@ -71,9 +47,9 @@ TEST_F(LogSystemTest, ReplayComesBeforeLinesOfOtherThreads) {
   logging::setLogHandler(capture());
   for (auto& thread : threads) thread.join();
 
-  ASSERT_EQ(captured.size() + bufferedLines().size(), old.size() + 800);
-  ASSERT_GE(captured.size(), old.size());
-  EXPECT_EQ(std::vector<std::string>(captured.begin(), captured.begin() + old.size()), old);
+  ASSERT_EQ(lines.size() + bufferedLines().size(), old.size() + 800);
+  ASSERT_GE(lines.size(), old.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + old.size()), old);
   EXPECT_TRUE(bufferedLines().empty());
 }
 
@@ -98,7 +74,7 @@ TEST_F(LogSystemTest, ResetReinstallsTheDefaultSinkAndLeavesOpenAsItIs) {
   logging::resetLogHandler();
   emit("to file");
   EXPECT_TRUE(logging::isOpen());
-  EXPECT_EQ(captured, std::vector<std::string>{"to capture"});
+  EXPECT_EQ(lines, std::vector<std::string>{"to capture"});
   EXPECT_EQ(file, std::vector<std::string>{"to file"});
 }
 
@@ -111,7 +87,7 @@ TEST_F(LogSystemTest, DestroyingAnotherHandleDoesNotSilenceTheLog) {
   }
   emit("after");
   EXPECT_TRUE(logging::isAlive);
-  EXPECT_EQ(captured, std::vector<std::string>{"after"});
+  EXPECT_EQ(lines, std::vector<std::string>{"after"});
 }
 
 TEST_F(LogSystemTest, AdoptingAHandleSharesItsLogSystem) {
@@ -124,7 +100,7 @@ TEST_F(LogSystemTest, AdoptingAHandleSharesItsLogSystem) {
 
   emit("shared");
   core->output("from the core");
-  EXPECT_EQ(captured, (std::vector<std::string>{"shared", "from the core"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"shared", "from the core"}));
   EXPECT_EQ(bufferedLines(), std::vector<std::string>{"kept here"});
 }
 
@@ -134,9 +110,9 @@ TEST_F(LogSystemTest, FailingSinkLosesOnlyThatLine) {
   emit("c");
   logging::setLogHandler([this](std::string_view line) {
     if (line == "bad") throw std::runtime_error("sink failed");
-    captured.emplace_back(line);
+    lines.emplace_back(line);
   });
-  EXPECT_EQ(captured, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "c"}));
 }
 
 }  // namespace

@@ -33,6 +33,9 @@ struct BufferingHandler {
   void operator()(std::string_view line) const;
 };
 
+// The build's recipient public key of hidden log bodies (64 hex digits).
+const char* recipientPublicKey();
+
 // Seals hidden log messages for one recipient. Once per sealer (retried
 // after a failure), an ephemeral X25519 key pair is made and session keys are
 // derived toward the recipient's public key (libsodium crypto_kx, this side

@@ -5,6 +5,12 @@
 #include <mutex>
 #include <string_view>
 
+#include "filesystem/path.h"
+
+namespace zelvik::filesystem {
+class base_filesystem;
+}  // namespace zelvik::filesystem
+
 namespace logging {
 
 // Receives one complete line (prefix and message, no line break).
@@ -52,6 +58,12 @@ class LogHandle {
 
 // The process's global handle.
 extern LogHandle logSystem;
+
+// Opens the log file (creating its folder first; appended to, or truncated)
+// and makes it the sink: the lines kept so far are written first. A file that
+// cannot be opened installs nothing: the lines stay in memory and isOpen()
+// does not change.
+void open(const zelvik::filesystem::base_filesystem& fs, const zelvik::filesystem::path& file, bool append);
 
 // Adopts another module's handle as the global one (the plug-in hand-over);
 // lines kept in memory by the previous log system stay there.

@@ -1,0 +1,142 @@
+#include "logging/LogStream.h"
+
+#include <chrono>
+#include <utility>
+
+#include <date/date.h>
+
+#include "logging/Internal.h"
+#include "logging/LogSystem.h"
+#include "utils/PathSanitizer.h"
+#include "utils/StringSanitizer.h"
+
+#ifndef ZELVIK_LOG_RECIPIENT_PUBLIC_KEY
+#error "ZELVIK_LOG_RECIPIENT_PUBLIC_KEY (64 hexadecimal digits) must be defined by the build"
+#endif
+
+namespace logging {
+namespace {
+
+std::string encrypt(std::string_view message) {
+  static DataSealer sealer(recipientPublicKey());
+  return sealer.seal(message);
+}
+
+std::string fileName(std::string_view file) {
+  const auto parsed = zelvik::filesystem::path::fromUnixyPath(std::string(file));
+  return parsed.components.empty() ? parsed.root : parsed.components.back();
+}
+
+}  // namespace
+
+const char* recipientPublicKey() { return ZELVIK_LOG_RECIPIENT_PUBLIC_KEY; }
+
+const std::vector<Severity>& SeverityReflectionInfo::values() {
+  static const std::vector<Severity> table{Severity::Debug, Severity::Info, Severity::Warning, Severity::Error,
+                                           Severity::Fatal};
+  return table;
+}
+
+const std::vector<const char*>& SeverityReflectionInfo::namesInternal() {
+  static const std::vector<const char*> table{"Debug", "Info", "Warning", "Error", "Fatal"};
+  return table;
+}
+
+std::string_view severityName(Severity severity) {
+  const auto& values = SeverityReflectionInfo::values();
+  const auto& names = SeverityReflectionInfo::namesInternal();
+  for (std::size_t i = 0; i < values.size() && i < names.size(); ++i) {
+    if (values[i] != severity) continue;
+    const std::string_view name = names[i];
+    return name.substr(0, name.find_first_of(" ="));
+  }
+  return "INVALID";
+}
+
+LogStream::LogStream() { mStream.setstate(std::ios_base::badbit); }
+
+LogStream::LogStream(Severity severity, std::string_view file, unsigned int line) {
+  const auto now = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+  mStream << '[' << severityName(severity) << ": " << date::format("%F %T", now) << ": " << fileName(file) << '('
+          << line << ")] ";
+  mPrefix = mStream.str();
+}
+
+LogStream::LogStream(LogStream&& other) noexcept
+    : mStream(std::move(other.mStream)), mPrefix(std::move(other.mPrefix)), mHidden(other.mHidden) {
+  other.mStream = std::ostringstream();
+  other.mStream.setstate(std::ios_base::badbit);
+  other.mPrefix.clear();
+  other.mHidden = false;
+}
+
+LogStream& LogStream::operator=(LogStream&& other) noexcept {
+  if (this == &other) return *this;
+  mStream = std::move(other.mStream);
+  mPrefix = std::move(other.mPrefix);
+  mHidden = other.mHidden;
+  other.mStream = std::ostringstream();
+  other.mStream.setstate(std::ios_base::badbit);
+  other.mPrefix.clear();
+  other.mHidden = false;
+  return *this;
+}
+
+LogStream::~LogStream() {
+  try {
+    if (mStream.fail()) return;
+    if (!isAlive || !logSystem) return;
+    std::string line = mStream.str();
+    if (mHidden) {
+      const std::size_t start = mPrefix.size() < line.size() ? mPrefix.size() : line.size();
+      line = mPrefix + encrypt(std::string_view(line).substr(start));
+    }
+    logSystem->output(line);
+  } catch (...) {
+    // A log statement never ends the caller's statement with an exception.
+  }
+}
+
+void LogStream::writeText(const std::string& text) {
+  // A disabled stream costs no sanitizer pass.
+  if (mStream.fail()) return;
+  mStream << util::StringSanitizer::tryFilter(text);
+}
+
+LogStream& LogStream::operator<<(const char* text) {
+  if (text != nullptr) writeText(std::string(text));
+  return *this;
+}
+
+LogStream& LogStream::operator<<(const std::string& text) {
+  writeText(text);
+  return *this;
+}
+
+LogStream& LogStream::operator<<(std::string_view text) {
+  writeText(std::string(text));
+  return *this;
+}
+
+LogStream& LogStream::operator<<(const zelvik::filesystem::path& path) {
+  if (mStream.fail()) return *this;
+  writeText(util::PathSanitizer::getInstance().filter(path));
+  return *this;
+}
+
+LogStream& LogStream::operator<<(std::ios_base& (*manipulator)(std::ios_base&)) {
+  mStream << manipulator;
+  return *this;
+}
+
+LogStream& LogStream::hide() {
+  mHidden = true;
+  return *this;
+}
+
+LogStream log(Severity severity, std::string_view file, unsigned int line) {
+  if (severity == Severity::Debug) return LogStream();
+  return LogStream(severity, file, line);
+}
+
+}  // namespace logging
