@@ -1,0 +1,60 @@
+#pragma once
+
+#include "filesystem/path.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+namespace vostek {
+
+// A file's executable flag, one byte wherever it is stored or compared.
+enum class permissions : std::uint8_t { not_executable = 0, executable = 1 };
+
+// How a source object is obtained; only `download` (by URL) is used.
+enum class source_kind : std::int32_t { download = 2 };
+
+// Encoding of a transferred object.
+enum class CompressionType : std::int32_t { Raw = 0, Lzma = 1, Unknown = 2 };
+
+// The lowercase hexadecimal SHA-1 of empty input.
+extern const std::string hash_of_empty_string;
+
+// One way to obtain a content.
+struct source_entry {
+    source_kind kind{};
+    CompressionType compression{};
+    std::string sha1;  // of the object as transferred
+    std::string url;
+    std::uint64_t size{};  // bytes transferred
+};
+
+// Smallest transfer first, then by kind; two entries of equal size and kind
+// are the same element whatever their other fields.
+struct source_entry_sorting {
+    bool operator()(const source_entry& a, const source_entry& b) const;
+};
+
+struct file_entry {
+    std::string sha1;  // of the content as installed
+    vostek::permissions permissions{};
+    std::uint64_t size{};
+};
+
+// One release of a component: its directories (its own folder as the empty
+// path), files and links relative to its root folder, and for every content
+// SHA-1 the ways to download it. Invalid when it could not be built
+// completely; an invalid release is never used for an update.
+struct release {
+    std::map<std::string, std::set<source_entry, source_entry_sorting>> sources;
+    bool valid = false;
+    std::set<zelvik::filesystem::path, zelvik::filesystem::fast_path_compare> directories;
+    std::map<zelvik::filesystem::path, file_entry, zelvik::filesystem::fast_path_compare> files;
+    // link -> its target, as written
+    std::map<zelvik::filesystem::path, zelvik::filesystem::path,
+             zelvik::filesystem::fast_path_compare>
+        links;
+};
+
+}  // namespace vostek
