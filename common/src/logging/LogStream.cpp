@@ -18,8 +18,9 @@ namespace logging {
 namespace {
 
 std::string encrypt(std::string_view message) {
-  static DataSealer sealer(recipientPublicKey());
-  return sealer.seal(message);
+  // Never destroyed: a hidden line may still be logged while the process exits.
+  static DataSealer* sealer = new DataSealer(recipientPublicKey());
+  return sealer->seal(message);
 }
 
 std::string fileName(std::string_view file) {
