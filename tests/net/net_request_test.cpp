@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <random>
+// libstdc++'s regex matcher trips a false -Wmaybe-uninitialized under the
+// sanitizers; it is used here only as the reference for the host derivation.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 #include <vector>
 
