@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "captured_log.h"
+#include "support/CapturedLog.h"
 #include "filesystem/posix_filesystem.h"
 #include "logging/LogStream.h"
 #include "logging/LogSystem.h"

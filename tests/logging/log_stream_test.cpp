@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "captured_log.h"
+#include "support/CapturedLog.h"
 #include "logging/Internal.h"
 #include "sealed_lines.h"
 #include "utils/StringSanitizer.h"

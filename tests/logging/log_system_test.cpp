@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "captured_log.h"
+#include "support/CapturedLog.h"
 #include "logging/Internal.h"
 
 namespace {

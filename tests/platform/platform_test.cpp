@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_platform.h"
+#include "support/FakePlatform.h"
 #include "platform/PlatformOperations.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <regex>
 
 namespace {
 
@@ -90,7 +90,10 @@ TEST(StringUtils, RandomHex) {
   EXPECT_EQ(util::generateHex(0), "");
   EXPECT_EQ(util::generateHex(3).size(), 6u);
   const std::string id = util::createHexId();
-  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{32}"))) << id;
+  EXPECT_EQ(id.size(), 32u);
+  EXPECT_TRUE(std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  })) << id;
   EXPECT_NE(util::createHexId(), util::createHexId());
 }
 
