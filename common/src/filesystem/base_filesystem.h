@@ -132,6 +132,31 @@ class base_filesystem {
   // and its missing ancestors, top down. ENOTDIR when a non-directory is in
   // the way.
   bool recursive_mkdir(const path& p, std::error_code& error) const;
+
+  // Path resolution against the real file system, through the operations
+  // above only. On failure: the empty path (relative: p unchanged; the two
+  // booleans: false) with error set.
+
+  // Absolute path of an existing p with every link, "." and ".." resolved;
+  // ENOENT when p does not exist, ELOOP after too many links.
+  path canonical(const path& p, std::error_code& error) const;
+  // canonical() of the longest existing leading part of p with the rest
+  // appended (textually normalised). When not even p's first component
+  // exists, p.lexically_normal(): a relative p stays relative.
+  path weakly_canonical(const path& p, std::error_code& error) const;
+  // p relative to base, both made weakly canonical; "." when equal. ENOENT
+  // when their roots differ.
+  path relative(const path& p, const path& base, std::error_code& error) const;
+  // A rooted p unchanged (error untouched); else absolute_path(base) / p,
+  // or p itself when base cannot be made absolute.
+  path absolute_path(const path& p, const path& base, std::error_code& error) const;
+  // Whether p, made weakly canonical, is base or lies below it (exact
+  // component comparison).
+  bool is_in_subtree(const path& base, const path& p, std::error_code& error) const;
+  // is_writable of p or of its nearest existing ancestor. For a relative p
+  // none of whose leading parts exists, that is the empty path, which the
+  // system reads as the current directory.
+  bool recursive_is_writable(const path& p, std::error_code& error) const;
 };
 
 }  // namespace zelvik::filesystem
