@@ -183,6 +183,16 @@ TEST_F(LogStreamTest, LinesAreKeptUntilASinkIsInstalled) {
   EXPECT_THAT(lines[1], ::testing::EndsWith("later"));
 }
 
+// A build without a recipient key never writes a hidden message in any form.
+TEST_F(LogStreamTest, HiddenMessageWithoutRecipientKeyIsNotWritten) {
+  if (std::string(logging::recipientPublicKey()) != "") {
+    GTEST_SKIP() << "the build has a recipient key";
+  }
+  logging::log(Severity::Info, "f.cpp", 8).hide() << "user token " << 1234;
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], ::testing::EndsWith("f.cpp(8)] [DATA SAVE FAILED]"));
+}
+
 // Hidden statements: the message is sealed for the build's recipient key.
 class HiddenLogStreamTest : public LogStreamTest {
  protected:

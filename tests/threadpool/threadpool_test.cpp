@@ -104,10 +104,12 @@ TEST(ThreadPool, DestroyingThePoolFinishesRunningTasksAndDropsQueuedOnes) {
   std::vector<std::future<int>> queued;
   for (int i = 0; i < 3; ++i) queued.push_back(pool->addTask([&] { return ++queuedRan; }, i));
 
-  // Released only once the destructor has had ample time to raise its stop
-  // flag; the worker then sees it before taking another task.
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Released only once the destructor has raised its stop flag, so the
+  // worker sees it before taking another task. The pool outlives the wait:
+  // its destructor joins the worker, which is held by the blocker.
+  Executer* const raw = pool.get();
+  std::thread releaser([&blocker, raw] {
+    while (!raw->stopping()) std::this_thread::yield();
     blocker.release.set_value();
   });
   pool.reset();

@@ -215,7 +215,8 @@ bool base_filesystem::recursive_remove(const path& p, std::error_code& error) co
     if (listing->finished()) {
       std::error_code rmdirError;
       if (!rmdir(p, rmdirError)) {
-        if (!error) error = rmdirError;
+        // A listing may finish right after the entry that failed.
+        error = firstFailure ? firstFailure : rmdirError;
         return false;
       }
       return true;

@@ -44,6 +44,9 @@ class Executer {
   // refused to start more.
   std::size_t size() const { return threads.size(); }
 
+  // True once destruction has begun: queued tasks will no longer be started.
+  bool stopping() const { return stop.load(); }
+
  private:
   struct Task {
     struct IPromise {
