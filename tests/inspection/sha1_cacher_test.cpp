@@ -1,0 +1,271 @@
+#include "vostek/Sha1Cacher.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "inspection/inspection_support.h"
+#include "support/FaultyFilesystem.h"
+#include "support/TempDir.h"
+#include "utils/SHA1.h"
+
+namespace {
+
+using inspection_test::P;
+using test_support::FsOp;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using zelvik::filesystem::path;
+
+std::string streamed(std::errc e) {
+  std::ostringstream out;
+  out << std::make_error_code(e);
+  return out.str();
+}
+
+class Sha1CacherTest : public inspection_test::LoggedTest {
+ protected:
+  path cacheFile() const { return tmp / "cache.txt"; }
+  path file(const std::string& relative) const { return tmp / ("root/" + relative); }
+  // The file's modification time in microseconds, as the cache stores it.
+  std::string mtime(const std::string& relative) const {
+    std::error_code error;
+    const auto time = fs.last_write_time(file(relative), error);
+    EXPECT_FALSE(error);
+    return std::to_string(time.time_since_epoch().count());
+  }
+  std::string line(const std::string& key, const std::string& sha1, const std::string& time) const {
+    return key + " /#// " + sha1 + " " + time + "\n";
+  }
+  // What a persistent cache loaded from text holds, as it writes it back.
+  std::string reloaded(const std::string& text) {
+    tmp.write("cache.txt", text);
+    { Sha1Cacher cacher(fs, cacheFile()); }
+    return tmp.read("cache.txt");
+  }
+
+  test_support::TempDir tmp;
+  test_support::FaultyFilesystem fs;
+};
+
+TEST_F(Sha1CacherTest, StoredHashIsUsedWhileTheTimeIsUnchangedAndReplacedOtherwise) {
+  tmp.write("root/a/b", "one");
+  tmp.write("root/c", "two");
+  tmp.write("cache.txt", line("a/b", "stored-b", mtime("a/b")) + line("c", "stored-c", "1"));
+  {
+    Sha1Cacher cacher(fs, cacheFile());
+    const int opened = fs.calls(FsOp::open_file);
+    EXPECT_EQ(cacher.getHash(file("a/b"), P("a/b")), "stored-b");
+    EXPECT_EQ(fs.calls(FsOp::open_file), opened) << "an unchanged file must not be read";
+    EXPECT_EQ(cacher.getHash(file("c"), P("c")), SHA1::from_string("two"));
+    EXPECT_EQ(fs.calls(FsOp::open_file), opened + 1);
+  }
+  EXPECT_EQ(tmp.read("cache.txt"), line("c", SHA1::from_string("two"), mtime("c")) + line("a/b", "stored-b", mtime("a/b")));
+  EXPECT_THAT(lines, ::testing::Contains(HasSubstr("SHA1 cacher get ")));
+}
+
+TEST_F(Sha1CacherTest, SavedInPathOrderWithTheLaterOfTwoLinesAndNegativeTimes) {
+  const std::string text = line("b", "B1", "-5") + line("a/z", "AZ", "7") + line("a", "A", "0") +
+                           line("z/a", "ZA", "3") + line("b", "B2", "-1234567") +
+                           line("with blank/x", "WB", "+42");
+  // Fewer components first, then by the last component: z/a, with blank/x, a/z.
+  EXPECT_EQ(reloaded(text), line("a", "A", "0") + line("b", "B2", "-1234567") + line("z/a", "ZA", "3") +
+                                line("with blank/x", "WB", "42") + line("a/z", "AZ", "7"));
+  EXPECT_TRUE(errorLines().empty());
+}
+
+TEST_F(Sha1CacherTest, LastLineWithoutLineFeedCounts) {
+  EXPECT_EQ(reloaded("a /#// A 1\nb /#// B 2"), line("a", "A", "1") + line("b", "B", "2"));
+}
+
+TEST_F(Sha1CacherTest, OneBadLineDiscardsTheWholeCache) {
+  const struct {
+    const char* what;
+    std::string bad;
+  } cases[] = {
+      {"blank after the time", "a /#// X 12 "},
+      {"carriage return (CR LF file)", "a /#// X 12\r"},
+      {"no separator", "a X 12"},
+      {"no number", "a /#// X"},
+      {"not a number", "a /#// X twelve"},
+      {"text after the number", "a /#// X 12x"},
+      {"number out of range", "a /#// X 99999999999999999999"},
+      {"empty line between good lines", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines.clear();
+    EXPECT_EQ(reloaded(line("good", "G", "5") + c.bad + "\n" + line("later", "L", "6")), "");
+    ASSERT_EQ(errorLines().size(), 1u);
+    EXPECT_THAT(errorLines()[0], EndsWith("Error reading cached SHA-1: " + c.bad));
+  }
+}
+
+TEST_F(Sha1CacherTest, MissingOrEmptyCacheFileGivesAnEmptyCacheSilently) {
+  { Sha1Cacher cacher(fs, cacheFile()); }
+  EXPECT_TRUE(tmp.exists("cache.txt")) << "a persistent cache is written on every destruction";
+  EXPECT_EQ(tmp.read("cache.txt"), "");
+  EXPECT_EQ(reloaded(""), "");
+  EXPECT_TRUE(errorLines().empty());
+}
+
+TEST_F(Sha1CacherTest, InMemoryCacheWritesNothing) {
+  tmp.write("root/f", "content");
+  {
+    Sha1Cacher cacher(fs);
+    EXPECT_EQ(cacher.getHash(file("f"), P("f")), SHA1::from_string("content"));
+    EXPECT_EQ(cacher.getHash(file("f"), P("f")), SHA1::from_string("content"));
+    EXPECT_EQ(fs.calls(FsOp::open_file), 1);
+    cacher.saveNow();
+  }
+  EXPECT_EQ(fs.calls(FsOp::open_file), 1);
+  EXPECT_EQ(fs.calls(FsOp::rename), 0);
+}
+
+TEST_F(Sha1CacherTest, UnreadableCacheFileIsReportedAndGivesAnEmptyCache) {
+  tmp.write("cache.txt", line("a", "A", "1"));
+  fs.failOn(FsOp::read_file, cacheFile(), std::errc::io_error);
+  {
+    Sha1Cacher cacher(fs, cacheFile());
+    ASSERT_EQ(errorLines().size(), 1u);
+    EXPECT_THAT(errorLines()[0], HasSubstr("Error while reading file /.../cache.txt: " +
+                                           std::make_error_code(std::errc::io_error).message()));
+  }
+  EXPECT_EQ(tmp.read("cache.txt"), "");
+
+  // Closing fails as well.
+  lines.clear();
+  fs.failOn(FsOp::close_file, cacheFile(), std::errc::io_error);
+  tmp.write("cache.txt", line("a", "A", "1"));
+  { Sha1Cacher cacher(fs, cacheFile()); }
+  ASSERT_EQ(errorLines().size(), 2u);
+  EXPECT_THAT(errorLines()[0], HasSubstr("Error while reading file /.../cache.txt: "));
+  EXPECT_THAT(errorLines()[1], HasSubstr("Error while closing file /.../cache.txt: "));
+}
+
+TEST_F(Sha1CacherTest, CloseFailureBeforeABadLineIsReportedFirst) {
+  fs.failOn(FsOp::close_file, cacheFile(), std::errc::io_error);
+  EXPECT_EQ(reloaded(line("a", "A", "1") + "broken\n"), "");
+  ASSERT_EQ(errorLines().size(), 2u);
+  EXPECT_THAT(errorLines()[0], HasSubstr("Error while closing file /.../cache.txt: "));
+  EXPECT_THAT(errorLines()[1], EndsWith("Error reading cached SHA-1: broken"));
+}
+
+TEST_F(Sha1CacherTest, CloseFailureAfterACompleteLoadKeepsTheCacheSilently) {
+  fs.failOn(FsOp::close_file, cacheFile(), std::errc::io_error, 0);
+  tmp.write("cache.txt", line("a", "A", "1"));
+  {
+    Sha1Cacher cacher(fs, cacheFile());
+    fs.clearFaults();
+  }
+  EXPECT_EQ(tmp.read("cache.txt"), line("a", "A", "1"));
+  EXPECT_TRUE(errorLines().empty());
+}
+
+TEST_F(Sha1CacherTest, FailedSaveIsLoggedAndKeepsThePreviousFile) {
+  tmp.write("cache.txt", line("a", "A", "1"));
+  tmp.write("root/f", "x");
+  {
+    Sha1Cacher cacher(fs, cacheFile());
+    cacher.getHash(file("f"), P("f"));
+    fs.failOn(FsOp::rename, cacheFile(), std::errc::permission_denied);
+  }
+  EXPECT_EQ(tmp.read("cache.txt"), line("a", "A", "1"));
+  ASSERT_EQ(errorLines().size(), 1u);
+  EXPECT_THAT(errorLines()[0], EndsWith("Could not write cache file: /.../cache.txt, error: " +
+                                        streamed(std::errc::permission_denied)));
+}
+
+TEST_F(Sha1CacherTest, CacheFileThatIsADirectoryIsIgnoredAndCannotBeSaved) {
+  tmp.mkdir("cache.txt");
+  { Sha1Cacher cacher(fs, cacheFile()); }
+  ASSERT_EQ(errorLines().size(), 1u);
+  EXPECT_THAT(errorLines()[0], EndsWith("Could not write cache file: /.../cache.txt, error: " +
+                                        streamed(std::errc::is_a_directory)));
+}
+
+TEST_F(Sha1CacherTest, UnreadableTimeGivesNoHashWithoutReadingTheFile) {
+  tmp.write("root/f", "x");
+  fs.failOn(FsOp::last_write_time, file("f"), std::errc::permission_denied);
+  Sha1Cacher cacher(fs);
+  EXPECT_EQ(cacher.getHash(file("f"), P("f")), std::nullopt);
+  EXPECT_FALSE(cacher.putHash(file("f"), P("f"), "sha"));
+  EXPECT_EQ(fs.calls(FsOp::open_file), 0);
+  ASSERT_EQ(errorLines().size(), 2u);
+  for (const std::string& logged : errorLines())
+    EXPECT_THAT(logged, EndsWith("Error while caching hash for /.../f, error: " +
+                                 streamed(std::errc::permission_denied)));
+}
+
+TEST_F(Sha1CacherTest, FileThatCannotBeHashedLeavesTheOlderEntry) {
+  tmp.write("root/f", "x");
+  tmp.write("root/g", "y");
+  fs.failOn(FsOp::open_file, file("f"), std::errc::permission_denied);
+  fs.failOn(FsOp::open_file, file("g"), std::errc::permission_denied);
+  tmp.write("cache.txt", line("f", "old", "1"));
+  {
+    Sha1Cacher cacher(fs, cacheFile());
+    EXPECT_EQ(cacher.getHash(file("f"), P("f")), std::nullopt);
+    EXPECT_EQ(cacher.getHash(file("g"), P("g")), std::nullopt);
+  }
+  EXPECT_EQ(tmp.read("cache.txt"), line("f", "old", "1"));
+}
+
+TEST_F(Sha1CacherTest, PutHashStoresWithTheCurrentTime) {
+  tmp.write("root/f", "x");
+  {
+    Sha1Cacher cacher(fs, cacheFile());
+    EXPECT_TRUE(cacher.putHash(file("f"), P("f"), "given"));
+    const int opened = fs.calls(FsOp::open_file);
+    EXPECT_EQ(cacher.getHash(file("f"), P("f")), "given");
+    EXPECT_EQ(fs.calls(FsOp::open_file), opened);
+  }
+  EXPECT_EQ(tmp.read("cache.txt"), line("f", "given", mtime("f")));
+  EXPECT_THAT(lines, ::testing::Contains(EndsWith("SHA1 cacher put /.../f, internal: /.../f, hash: given")));
+}
+
+// A name with a line feed, or a SHA-1 text with a blank, would make the whole
+// file unreadable next time; such entries are left out and simply hashed again.
+TEST_F(Sha1CacherTest, EntriesThatCannotBeReadBackAreNotWritten) {
+  tmp.write("root/f", "x");
+  {
+    Sha1Cacher cacher(fs, cacheFile());
+    cacher.putHash(file("f"), P("line\nfeed"), "A");
+    cacher.putHash(file("f"), P("blank"), "B B");
+    cacher.putHash(file("f"), P("empty"), "");
+    cacher.putHash(file("f"), P("kept"), "K");
+  }
+  EXPECT_EQ(tmp.read("cache.txt"), line("kept", "K", mtime("f")));
+  EXPECT_EQ(reloaded(tmp.read("cache.txt")), line("kept", "K", mtime("f")));
+}
+
+TEST_F(Sha1CacherTest, ConcurrentLookupsFromManyThreads) {
+  constexpr int threads = 8, perThread = 8;
+  for (int i = 0; i < threads * perThread; ++i) tmp.write("root/" + std::to_string(i), "content " + std::to_string(i));
+  {
+    Sha1Cacher cacher(fs, cacheFile());
+    std::vector<std::thread> workers;
+    std::vector<int> wrong(threads, 0);
+    for (int t = 0; t < threads; ++t)
+      workers.emplace_back([&, t] {
+        // Every thread asks for every file, so lookups of one key race too.
+        for (int i = 0; i < threads * perThread; ++i) {
+          const int n = (i + t * perThread) % (threads * perThread);
+          const std::string name = std::to_string(n);
+          if (cacher.getHash(file(name), P(name)) != SHA1::from_string("content " + name)) ++wrong[t];
+        }
+      });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(wrong, std::vector<int>(threads, 0));
+  }
+  std::istringstream saved(tmp.read("cache.txt"));
+  int count = 0;
+  for (std::string l; std::getline(saved, l);) ++count;
+  EXPECT_EQ(count, threads * perThread);
+}
+
+}  // namespace
