@@ -6,6 +6,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <system_error>
+
+namespace zelvik::filesystem {
+class base_filesystem;
+}  // namespace zelvik::filesystem
 
 namespace vostek {
 
@@ -55,6 +60,20 @@ struct release {
     std::map<zelvik::filesystem::path, zelvik::filesystem::path,
              zelvik::filesystem::fast_path_compare>
         links;
+
+    // What is installed in `folder` (followed when it is itself a link): its
+    // directories and links, and every regular file with its SHA-1 (empty when
+    // unreadable), hashed on a pool of 8 threads; `sources` stay empty. Invalid
+    // when the folder could not be described completely; `error` then holds
+    // the failure, but stays clear for an entry of a kind it cannot describe.
+    static release fromInspectedFolder(zelvik::filesystem::base_filesystem& fs,
+                                       const zelvik::filesystem::path& folder,
+                                       std::error_code& error);
+    // The same, reusing the hashes in `cacheFile` of files whose modification
+    // time is unchanged, and writing the cache back afterwards.
+    static release fromInspectedFolderWithPersistentCache(
+        zelvik::filesystem::base_filesystem& fs, const zelvik::filesystem::path& folder,
+        const zelvik::filesystem::path& cacheFile, std::error_code& error);
 };
 
 }  // namespace vostek

@@ -1,0 +1,168 @@
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "filesystem/base_filesystem.h"
+#include "filesystem/recursive_directory_iterator.h"
+#include "logging/LogStream.h"
+#include "threadpool/ThreadPool.h"
+#include "vostek/Release.h"
+#include "vostek/Sha1Cacher.h"
+
+namespace vostek {
+namespace {
+
+using zelvik::filesystem::base_filesystem;
+using zelvik::filesystem::file_status;
+using zelvik::filesystem::file_type;
+using zelvik::filesystem::path;
+
+// A hashed file: its relative path and its entry.
+using HashResult = std::pair<path, file_entry>;
+using HashWorker = threadpool::Worker<HashResult>;
+
+constexpr int hashThreads = 8;
+
+#define INSPECTION_LOG(severity) logging::log(logging::Severity::severity, __FILE__, __LINE__)
+
+struct Inspection {
+  base_filesystem& fs;
+  Sha1Cacher& cacher;
+  HashWorker& worker;
+  release& result;
+  std::error_code& error;
+
+  // Records one entry, or posts its hashing; false when it cannot be
+  // described. The folder itself is followed when it is a link: recording it
+  // as a link would make an update delete the user's link, not update what it
+  // points to.
+  bool inspectEntry(const path& relative, const path& full, bool followLink) {
+    file_status status = fs.symlink_status(full, error);
+    const char* query = "symlink_status";
+    if (!error && followLink && status.type == file_type::symlink) {
+      INSPECTION_LOG(Info) << full << " is a symbolic link; inspecting the folder it points to";
+      query = "status";
+      status = fs.status(full, error);
+    }
+    if (!error && status.type == file_type::not_found) error = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (error) {
+      INSPECTION_LOG(Error) << query << " failed with path " << full << " error: " << error.message();
+      return false;
+    }
+    switch (status.type) {
+      case file_type::regular:
+        return postHashing(relative, full, status.permissions);
+      case file_type::directory:
+        result.directories.insert(relative);
+        return true;
+      case file_type::symlink: {
+        path target = fs.read_symlink(full, error);
+        if (error) {
+          INSPECTION_LOG(Error) << "read_symlink failed with path " << full << " error: " << error.message();
+          return false;
+        }
+        result.links[relative] = std::move(target);
+        return true;
+      }
+      default:
+        INSPECTION_LOG(Error) << full << " is something we can't handle yet\n";
+        return false;
+    }
+  }
+
+  bool postHashing(const path& relative, const path& full, std::uint32_t permissionWord) {
+    const std::int64_t size = fs.file_size(full, error);
+    // No size without an error: the file stopped being a regular file since its status was read.
+    if (!error && size < 0) error = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (error) {
+      INSPECTION_LOG(Error) << "file_size failed with path " << full << " error: " << error.message();
+      return false;
+    }
+    Sha1Cacher& hashes = cacher;
+    worker.addWork(
+        [&hashes, size, permissionWord, full, relative]() -> HashResult {
+          file_entry entry;
+          // Only the owner-execute bit counts.
+          entry.permissions = permissionWord == 1 ? permissions::executable : permissions::not_executable;
+          entry.size = static_cast<std::uint64_t>(size);
+          if (std::optional<std::string> sha1 = hashes.getHash(full, relative))
+            entry.sha1 = std::move(*sha1);
+          else
+            INSPECTION_LOG(Error) << "couldn't get file hash for " << full;
+          return {relative, std::move(entry)};
+        },
+        size);
+    return true;
+  }
+
+  void walk(const path& folder) {
+    const std::size_t depth = folder.components.size();
+    const path self = path::fromAbstractPath(".");
+    if (!inspectEntry(self, folder / self, true)) {
+      result.valid = false;
+    } else {
+      for (zelvik::filesystem::recursive_directory_iterator entry(fs, folder, error), end; entry != end; ++entry) {
+        // A directory that cannot be opened leaves the walk on its entry with the error set.
+        if (error) {
+          INSPECTION_LOG(Error) << "Error while iterating:" << error.message();
+          result.valid = false;
+          break;
+        }
+        path relative = entry->entry_path;
+        relative.erase_first_n(depth);
+        if (!inspectEntry(relative, folder / relative, false)) {
+          result.valid = false;
+          break;
+        }
+      }
+    }
+    if (error) {
+      INSPECTION_LOG(Error) << "Failed to iterate over the " << folder << " directory: " << error.message();
+      result.valid = false;
+    }
+    // In posting order, which is the walk's, whatever order the pool hashed in.
+    for (HashResult& hashed : worker.tracker.consumeResults()) result.files[hashed.first] = std::move(hashed.second);
+  }
+};
+
+release fromInspectedFolderInternal(base_filesystem& fs, const path& folder, Sha1Cacher& cacher,
+                                    std::error_code& error) {
+  release result;
+  result.valid = true;
+  // Joins its threads when it goes, after every posted task has run or been dropped.
+  HashWorker worker("sha1_worker", hashThreads);
+  error = std::error_code(0, std::system_category());
+  try {
+    Inspection{fs, cacher, worker, result, error}.walk(folder);
+  } catch (const std::exception& e) {
+    // Out of memory or threads: no exception leaves the inspection, the release is only invalid.
+    INSPECTION_LOG(Error) << "Inspection of " << folder << " failed: " << e.what();
+    result.valid = false;
+    if (const auto* systemError = dynamic_cast<const std::system_error*>(&e))
+      error = systemError->code();
+    else if (dynamic_cast<const std::bad_alloc*>(&e))
+      error = std::make_error_code(std::errc::not_enough_memory);
+    else
+      error = std::make_error_code(std::errc::io_error);
+  }
+  return result;
+}
+
+}  // namespace
+
+release release::fromInspectedFolder(base_filesystem& fs, const path& folder, std::error_code& error) {
+  Sha1Cacher cacher(fs);
+  return fromInspectedFolderInternal(fs, folder, cacher, error);
+}
+
+release release::fromInspectedFolderWithPersistentCache(base_filesystem& fs, const path& folder,
+                                                        const path& cacheFile, std::error_code& error) {
+  Sha1Cacher cacher(fs, cacheFile);
+  return fromInspectedFolderInternal(fs, folder, cacher, error);
+}
+
+}  // namespace vostek
