@@ -102,6 +102,12 @@ CURLMcode multi_poll(CURLM* multi, curl_waitfd* extra_fds, unsigned int extra_nf
     return CURLM_BAD_HANDLE;
 }
 
+CURLMcode multi_wakeup(CURLM* multi) {
+    Call call;
+    if (call) return curl_multi_wakeup(multi);
+    return CURLM_BAD_HANDLE;
+}
+
 CURLMsg* multi_info_read(CURLM* multi, int* msgs_in_queue) {
     Call call;
     if (call) return curl_multi_info_read(multi, msgs_in_queue);

@@ -32,6 +32,8 @@ CURLMcode multi_wait(CURLM* multi, curl_waitfd* extra_fds, unsigned int extra_nf
 // stores -1 in `numfds` when given.
 CURLMcode multi_poll(CURLM* multi, curl_waitfd* extra_fds, unsigned int extra_nfds, int timeout_ms,
                      int* numfds);
+// Makes a multi_poll running in another thread return at once.
+CURLMcode multi_wakeup(CURLM* multi);
 // Not set up: stores 0 in `msgs_in_queue` when given; null.
 CURLMsg* multi_info_read(CURLM* multi, int* msgs_in_queue);
 CURLMcode multi_add_handle(CURLM* multi, CURL* easy);
