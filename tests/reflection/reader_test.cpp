@@ -215,8 +215,8 @@ TEST(JsonReader, MemberNamesIgnoreCaseAndCountOnce) {
   EXPECT_TRUE(read(byAlias, R"({"X": 5})").empty());
   EXPECT_EQ(byAlias.y, 5);
 
-  // Each element of an array has its own staging set, so counting there is
-  // independent of errors elsewhere.
+  // Inside an array the members collect into the array's staging set, so
+  // errors stored outside it do not stop the counting there.
   AllKinds object;
   EXPECT_EQ(read(object, R"({"Bogus": 1, "groups": {"g": [{"NAME": "a", "name": "b"}]}})"),
             (ParseErrors{{"doc.Bogus", ParseContext::UNKNOWN_KEY},
