@@ -304,7 +304,12 @@ void NetQueuePrivate::handle_curl_msg(CURLM* multi, CURLMsg* message) {
     const CURLcode result = message->data.result;
     NetRequestInternal* record = nullptr;
     CurlWrap::easy_getinfo(easy, CURLINFO_PRIVATE, &record);
-    if (!record) return;
+    if (!record) {
+        // Not one of ours: nothing to finish, but the handle must not stay.
+        CurlWrap::multi_remove_handle(multi, easy);
+        CurlWrap::easy_cleanup(easy);
+        return;
+    }
     const std::shared_ptr<NetRequest> request = record->request;
     const std::shared_ptr<NetHandler> handler = request->getHandler();
     const std::string description = request->getDescription();
