@@ -33,13 +33,15 @@ std::string fileName(std::string_view file) {
 const char* recipientPublicKey() { return ZELVIK_LOG_RECIPIENT_PUBLIC_KEY; }
 
 const std::vector<Severity>& SeverityReflectionInfo::values() {
-  static const std::vector<Severity> table{Severity::Debug, Severity::Info, Severity::Warning, Severity::Error,
-                                           Severity::Fatal};
+  // Never destroyed: lines may still be logged while the process exits.
+  static const std::vector<Severity>& table = *new std::vector<Severity>{
+      Severity::Debug, Severity::Info, Severity::Warning, Severity::Error, Severity::Fatal};
   return table;
 }
 
 const std::vector<const char*>& SeverityReflectionInfo::namesInternal() {
-  static const std::vector<const char*> table{"Debug", "Info", "Warning", "Error", "Fatal"};
+  static const std::vector<const char*>& table =
+      *new std::vector<const char*>{"Debug", "Info", "Warning", "Error", "Fatal"};
   return table;
 }
 

@@ -31,15 +31,16 @@
   struct Name##ReflectionInfo {                                                                             \
     using Enum = Name;                                                                                      \
     static std::vector<Name> const& values() {                                                              \
-      static std::vector<Name> const table = [] {                                                           \
+      /* Never destroyed: reports and log lines may still be made at exit. */                             \
+      static std::vector<Name> const& table = *[] {                                                         \
         ::reflection::detail::IgnoreAssign<Name> const raw[] = {                                            \
             REFLECTION_DETAIL_FOR_EACH(REFLECTION_DETAIL_ENUM_VALUE, Name, __VA_ARGS__)};                   \
-        return std::vector<Name>(std::begin(raw), std::end(raw));                                           \
+        return new std::vector<Name>(std::begin(raw), std::end(raw));                                       \
       }();                                                                                                  \
       return table;                                                                                         \
     }                                                                                                       \
     static std::vector<char const*> const& namesInternal() {                                                \
-      static std::vector<char const*> const table = {                                                       \
+      static std::vector<char const*> const& table = *new std::vector<char const*>{                         \
           REFLECTION_DETAIL_FOR_EACH(REFLECTION_DETAIL_ENUM_NAME, Name, __VA_ARGS__)};                      \
       return table;                                                                                         \
     }                                                                                                       \
@@ -159,7 +160,8 @@ class EnumTypeInfoImpl final : public EnumTypeInfo {
   TypeInfo const& underlyingTypeInfo() const override { return TypeInfo::getMutable<Underlying>(); }
 
   std::vector<std::pair<std::string_view, long long>> const& entries() const override {
-    static std::vector<std::pair<std::string_view, long long>> const table = initalizeEntries();
+    static std::vector<std::pair<std::string_view, long long>> const& table =
+        *new std::vector<std::pair<std::string_view, long long>>(initalizeEntries());
     return table;
   }
 
