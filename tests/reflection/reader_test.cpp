@@ -114,6 +114,8 @@ TEST(JsonReader, PrimitiveConversionsAndRanges) {
       {"ll", "9.3e18", nullptr, &range},
       {"ll", "-9.3e18", nullptr, &range},
       {"ll", "-9.2e18", "-9200000000000000000", nullptr},
+      {"ll", "9223372036854775808.0", nullptr, &range},
+      {"ll", "-9223372036854775808.0", "-9223372036854775808", nullptr},
       {"i64", "9223372036854775808", nullptr, &range},
       {"i64", "-9223372036854775807", "-9223372036854775807", nullptr},
       {"ull", "18446744073709551615", "18446744073709551615", nullptr},
@@ -416,6 +418,30 @@ TEST(JsonReader, FromStringReadsTextIntoAnObject) {
   reflection::json::fromString(broken, TypeInfo::getMutable<Leaf>(), "[1,", brokenContext);
   ASSERT_EQ(brokenContext.getErrors().size(), 2u);
   EXPECT_TRUE(brokenContext.getErrors().count({"leaf.json", ParseContext::EXPECTED_OBJECT}));
+}
+
+// The texts travel in crash reports and callers compare against them.
+TEST(ReaderMessages, ConstantsHoldTheirExactTexts) {
+  using reflection::json::ParseContext;
+  const std::pair<const std::string*, const char*> table[] = {
+      {&ParseContext::UNKNOWN_KEY, "Unknown key"},
+      {&ParseContext::MULTIPLE_VALUES, "Field has multiple values"},
+      {&ParseContext::EXPECTED_STRING_KEY, "Invalid component entry key, expected string"},
+      {&ParseContext::EXPECTED_UINT_VALUE, "Expected non-negative integer"},
+      {&ParseContext::EXPECTED_INT_VALUE, "Expected integer"},
+      {&ParseContext::EXPECTED_FLOAT_VALUE, "Expected floating-point number"},
+      {&ParseContext::EXPECTED_DOUBLE_VALUE, "Expected double-precision floating-point number"},
+      {&ParseContext::EXPECTED_STRING_VALUE, "Expected string value"},
+      {&ParseContext::EXPECTED_BOOL_VALUE, "Expected boolean value"},
+      {&ParseContext::EXPECTED_ENUM_VALUE, "Expected enum name"},
+      {&ParseContext::VALUE_OUT_OF_RANGE, "Value out of range"},
+      {&ParseContext::EXPECTED_OBJECT, "Expected object"},
+      {&ParseContext::EXPECTED_ARRAY, "Expected array"},
+      {&ParseContext::CANT_CREATE_COMPONENT, "Can't create component of this type"},
+      {&ParseContext::CANT_UPDATE_COMPONENT, "Can't update component of this type"},
+      {&ParseContext::INVALID_ENUM_VALUE, "Invalid enum value"},
+  };
+  for (const auto& [constant, text] : table) EXPECT_EQ(*constant, text);
 }
 
 }  // namespace
