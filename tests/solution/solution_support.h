@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 // Comparison and printing of the engine's values, so that tests compare whole
@@ -38,11 +39,7 @@ inline const char* name(operation_type t) {
     return i >= 0 && i < 7 ? names[i] : "INVALID";
 }
 
-inline const char* name(CompressionType c) {
-    static const char* const names[] = {"Raw", "Lzma", "Unknown"};
-    const auto i = static_cast<int>(c);
-    return i >= 0 && i < 3 ? names[i] : "INVALID";
-}
+inline std::string_view name(CompressionType c) { return reflection::toString(c); }
 
 inline void PrintTo(const update_operation& op, std::ostream* os) {
     *os << name(op.type) << "(from=" << op.from << ", to=" << op.to << ", sha1=" << op.sha1

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filesystem/path.h"
+#include "reflection/EnumInfo.h"
 
 #include <cstdint>
 #include <map>
@@ -20,8 +21,9 @@ enum class permissions : std::uint8_t { not_executable = 0, executable = 1 };
 // How a source object is obtained; only `download` (by URL) is used.
 enum class source_kind : std::int32_t { download = 2 };
 
-// Encoding of a transferred object.
-enum class CompressionType : std::int32_t { Raw = 0, Lzma = 1, Unknown = 2 };
+// Encoding of a transferred object; read from a download's name without
+// regard to case.
+REFLECTED_ENUM_CLASS(CompressionType, std::int32_t, Raw = 0, Lzma = 1, Unknown = 2);
 
 // The lowercase hexadecimal SHA-1 of empty input.
 extern const std::string hash_of_empty_string;
