@@ -21,6 +21,8 @@ enum class permissions : std::uint8_t { not_executable = 0, executable = 1 };
 // How a source object is obtained; only `download` (by URL) is used.
 enum class source_kind : std::int32_t { download = 2 };
 
+struct ReleaseManifest;
+
 // Encoding of a transferred object; read from a download's name without
 // regard to case.
 REFLECTED_ENUM_CLASS(CompressionType, std::int32_t, Raw = 0, Lzma = 1, Unknown = 2);
@@ -62,6 +64,11 @@ struct release {
     std::map<zelvik::filesystem::path, zelvik::filesystem::path,
              zelvik::filesystem::fast_path_compare>
         links;
+
+    // The release a file manifest describes. Problems of content are logged
+    // (Warning) and make it invalid, among them any entry that would reach
+    // outside the release's folder; it then holds what was accepted.
+    static release fromVostekManifest(const ReleaseManifest& manifest);
 
     // What is installed in `folder` (followed when it is itself a link): its
     // directories and links, and every regular file with its SHA-1 (empty when
