@@ -1,6 +1,9 @@
 #include "solution/solution_support.h"
 
+#include "filesystem/posix_filesystem.h"
 #include "support/CapturedLog.h"
+#include "support/FaultyFilesystem.h"
+#include "support/TempDir.h"
 #include "vostek/Manifests.h"
 #include "vostek/Release.h"
 
@@ -39,6 +42,8 @@ class ReleaseFromManifest : public captured::LogTest {
         return messages;
     }
 };
+
+using ReleaseFromManifestFile = ReleaseFromManifest;
 
 using Downloads = std::map<std::string, vostek::Downloadable>;
 using Entry = std::pair<std::string, vostek::SourceEntry>;
@@ -247,6 +252,93 @@ TEST_F(ReleaseFromManifest, UnsafeEntriesAreNotRecorded) {
     EXPECT_TRUE(r.links.empty());
     EXPECT_TRUE(r.sources.empty());
     EXPECT_EQ(warnings().size(), 3u);
+}
+
+void expectEmpty(const release& r) {
+    EXPECT_FALSE(r.valid);
+    EXPECT_TRUE(r.directories.empty());
+    EXPECT_TRUE(r.files.empty());
+    EXPECT_TRUE(r.links.empty());
+    EXPECT_TRUE(r.sources.empty());
+}
+
+const char manifestText[] = R"({"files": {
+    "bin": {"type": "directory"},
+    "bin/tool": {"type": "file", "executable": true, "downloads": {
+        "raw": {"sha1": "1111111111111111111111111111111111111111", "size": 900, "url": "u1"},
+        "lzma": {"sha1": "2222222222222222222222222222222222222222", "size": 400, "url": "u2"}}},
+    "lib/current": {"type": "link", "target": "release-two"}}})";
+
+void expectManifestText(const release& r) {
+    EXPECT_TRUE(r.valid);
+    EXPECT_EQ(r.directories, (decltype(r.directories){P(""), P("bin"), P("lib")}));
+    EXPECT_EQ(r.files, (decltype(r.files){{P("bin/tool"), {H('1'), exec, 900}}}));
+    EXPECT_EQ(r.links, (decltype(r.links){{P("lib/current"), P("release-two")}}));
+    EXPECT_EQ(r.sources.at(H('1')).size(), 2u);
+}
+
+TEST_F(ReleaseFromManifest, ReadsTheManifestText) {
+    expectManifestText(release::fromVostekManifestContents(manifestText));
+}
+
+TEST_F(ReleaseFromManifest, TextThatIsNoManifestGivesTheEmptyRelease) {
+    for (const std::string text : {"", "not json", R"({"files": {"a": {"type": "symlink"}}})",
+                                   R"({"files": {}, "extra": 1})"}) {
+        SCOPED_TRACE(text);
+        expectEmpty(release::fromVostekManifestContents(text));
+    }
+}
+
+TEST_F(ReleaseFromManifestFile, ReadsTheFile) {
+    test_support::TempDir dir;
+    dir.write("m.json", manifestText);
+    zelvik::filesystem::posix_filesystem fs;
+    std::error_code error = std::make_error_code(std::errc::interrupted);
+
+    expectManifestText(release::fromVostekManifestFile(fs, dir / "m.json", error));
+    EXPECT_FALSE(error);
+}
+
+TEST_F(ReleaseFromManifestFile, UnreadableContentIsInvalidWithoutError) {
+    test_support::TempDir dir;
+    dir.write("m.json", "{");
+    zelvik::filesystem::posix_filesystem fs;
+    std::error_code error = std::make_error_code(std::errc::interrupted);
+
+    expectEmpty(release::fromVostekManifestFile(fs, dir / "m.json", error));
+    EXPECT_FALSE(error);
+}
+
+TEST_F(ReleaseFromManifestFile, FileFailuresLeaveTheirError) {
+    test_support::TempDir dir;
+    dir.write("m.json", manifestText);
+    dir.mkdir("folder");
+    const auto file = dir / "m.json";
+    struct Case {
+        const char* what;
+        zelvik::filesystem::path path;
+        std::optional<test_support::FsOp> fault;
+        std::errc expected;
+        int closes;
+    };
+    const Case cases[] = {
+        {"missing", dir / "absent.json", std::nullopt, std::errc::no_such_file_or_directory, 0},
+        {"not a regular file", dir / "folder", std::nullopt, std::errc::invalid_argument, 0},
+        {"size unknown", file, test_support::FsOp::file_size, std::errc::permission_denied, 0},
+        {"cannot open", file, test_support::FsOp::open_file, std::errc::permission_denied, 0},
+        {"cannot read", file, test_support::FsOp::read_file, std::errc::io_error, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::FaultyFilesystem fs;
+        if (c.fault)
+            fs.failOn(*c.fault, c.path, c.expected);
+        std::error_code error;
+
+        expectEmpty(release::fromVostekManifestFile(fs, c.path, error));
+        EXPECT_EQ(error, c.expected);
+        EXPECT_EQ(fs.calls(test_support::FsOp::close_file), c.closes);
+    }
 }
 
 }  // namespace

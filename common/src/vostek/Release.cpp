@@ -1,7 +1,9 @@
 #include "vostek/Release.h"
 
+#include "filesystem/base_filesystem.h"
 #include "logging/LogStream.h"
 #include "utils/StringUtils.h"
+#include "vostek/ManifestReaders.h"
 #include "vostek/Manifests.h"
 
 #include <deque>
@@ -193,6 +195,40 @@ release release::fromVostekManifest(const ReleaseManifest& manifest) {
     if (r.valid)
         r.directories.insert(path::fromAbstractPath("."));
     return r;
+}
+
+release release::fromVostekManifestContents(const std::string& text) {
+    const std::optional<ReleaseManifest> manifest = readReleaseManifest(text);
+    if (!manifest)
+        return {};
+    return fromVostekManifest(*manifest);
+}
+
+release release::fromVostekManifestFile(zelvik::filesystem::base_filesystem& fs,
+                                        const path& file, std::error_code& error) {
+    const auto size = fs.file_size(file, error);
+    if (error)
+        return {};
+    // Something other than a regular file has no size; never ask for an
+    // unbounded read.
+    if (size < 0) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        return {};
+    }
+    auto handle = fs.open_file(file, "rb", error);
+    if (error)
+        return {};
+    std::string text;
+    const bool read = fs.read_file(handle, text, static_cast<unsigned long>(size), error);
+    std::error_code ignored;
+    fs.close_file(handle, ignored);
+    if (!read) {
+        if (!error)
+            error = std::make_error_code(std::errc::io_error);
+        return {};
+    }
+    error = std::error_code(0, std::system_category());
+    return fromVostekManifestContents(text);
 }
 
 }  // namespace vostek

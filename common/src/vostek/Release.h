@@ -69,6 +69,15 @@ struct release {
     // (Warning) and make it invalid, among them any entry that would reach
     // outside the release's folder; it then holds what was accepted.
     static release fromVostekManifest(const ReleaseManifest& manifest);
+    // The same from the manifest's JSON text; a text that is no manifest
+    // gives the empty release (the reader has logged and reported why).
+    static release fromVostekManifestContents(const std::string& text);
+    // The same from a manifest file read through `fs`. A file that cannot be
+    // sized, opened or read, or is no regular file, gives the empty release
+    // with `error` set; otherwise `error` is cleared.
+    static release fromVostekManifestFile(zelvik::filesystem::base_filesystem& fs,
+                                          const zelvik::filesystem::path& file,
+                                          std::error_code& error);
 
     // What is installed in `folder` (followed when it is itself a link): its
     // directories and links, and every regular file with its SHA-1 (empty when
