@@ -137,6 +137,28 @@ TEST(UpdateSolution, FreshInstallCreatesEverythingInPathOrder) {
                                              fetch({"B", exec, 2}, b)}));
 }
 
+// Names that differ in prefixes, separators, NULs and bytes above 0x7f.
+TEST(UpdateSolution, PathOrderHoldsForAnyBytes) {
+    const std::string nul("a\0", 2);
+    release current = makeRelease({""}, {{"a", {"A", plain, 1}},
+                                         {"a-b/x", {"A", plain, 2}},
+                                         {"a/b", {"A", plain, 3}},
+                                         {"ab", {"A", plain, 4}},
+                                         {"\xc3\xa9", {"A", plain, 5}},
+                                         {"b\x7f", {"A", plain, 6}},
+                                         {"b", {"A", plain, 7}}});
+    current.files[P(nul)] = {"A", plain, 8};
+
+    const auto solution = computeUpdateSolution(S, current, makeRelease({""}, {}));
+
+    Ops expected{del("a", 1), del("a/b", 3)};
+    expected.push_back({operation_type::DeleteFile, {}, P(nul), "", plain, 8});
+    for (auto op : {del("a-b/x", 2), del("ab", 4), del("b", 7), del("b\x7f", 6),
+                    del("\xc3\xa9", 5)})
+        expected.push_back(op);
+    EXPECT_EQ(solution.operations, expected);
+}
+
 TEST(UpdateSolution, TypeFlipsWorkInOnePass) {
     // x: file -> directory; d: directory -> file; l: link -> file;
     // f: file -> link; k: link -> directory.

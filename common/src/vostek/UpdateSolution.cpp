@@ -59,18 +59,19 @@ void append_order_key(std::string& key, const path& p) {
         add(c);
 }
 
-// Sorts by path::compare. The paths lie scattered in the release's maps, so
-// each is read once into a compact key and the keys are sorted instead.
-template <typename Item, typename PathOf>
-void sort_by_path(std::vector<Item>& group, PathOf path_of) {
+// Sorts map entries by path::compare. The paths lie scattered in the
+// release's maps, so each is read once into a compact key and the keys are
+// sorted instead.
+template <typename Entry>
+void sort_by_path(std::vector<const Entry*>& group) {
     std::string keys;
     std::vector<std::size_t> ends;
     ends.reserve(group.size());
-    for (const Item& item : group) {
-        append_order_key(keys, path_of(item));
+    for (const Entry* entry : group) {
+        append_order_key(keys, entry->first);
         ends.push_back(keys.size());
     }
-    std::vector<std::pair<std::string_view, Item>> keyed;
+    std::vector<std::pair<std::string_view, const Entry*>> keyed;
     keyed.reserve(group.size());
     for (std::size_t i = 0, begin = 0; i < group.size(); begin = ends[i++])
         keyed.emplace_back(std::string_view(keys).substr(begin, ends[i] - begin), group[i]);
@@ -78,11 +79,6 @@ void sort_by_path(std::vector<Item>& group, PathOf path_of) {
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < group.size(); ++i)
         group[i] = keyed[i].second;
-}
-
-template <typename Entry>
-void sort_by_path(std::vector<const Entry*>& group) {
-    sort_by_path(group, [](const Entry* e) -> const path& { return e->first; });
 }
 
 // The paths of `from` that `other` lacks (both in the same ordering), sorted
