@@ -252,4 +252,18 @@ TEST(LogShutdown, LinesAfterTheGlobalHandleIsDestroyedAreDropped) {
       ::testing::ExitedWithCode(0), "\\] before>\n$");
 }
 
+TEST(LogTime, MatchesTheCalendarFormatAtTheEdges) {
+  using namespace std::chrono;
+  using micros = sys_time<microseconds>;
+  const micros cases[] = {
+      micros{},                                                       // the epoch
+      micros{microseconds{-1}},                                       // just before it
+      micros{date::sys_days{date::year{2024} / 2 / 29}} + hours{23} + minutes{59} + seconds{59} + microseconds{999999},
+      micros{date::sys_days{date::year{2026} / 12 / 18}} + microseconds{5},
+      micros{date::sys_days{date::year{999} / 1 / 1}},
+      micros{date::sys_days{date::year{2100} / 3 / 1}} + hours{12},
+  };
+  for (const auto& t : cases) EXPECT_EQ(logging::formatLogTime(t), date::format("%F %T", t));
+}
+
 }  // namespace

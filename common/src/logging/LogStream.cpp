@@ -1,6 +1,7 @@
 #include "logging/LogStream.h"
 
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
 #include <date/date.h>
@@ -22,6 +23,24 @@ std::string encrypt(std::string_view message) {
   static DataSealer* sealer = new DataSealer(recipientPublicKey());
   return sealer->seal(message);
 }
+
+}  // namespace
+
+// Hand-formatted: date::format goes through a locale-aware stream and was
+// close to half the cost of a log line.
+std::string formatLogTime(std::chrono::sys_time<std::chrono::microseconds> time) {
+  const auto day = std::chrono::floor<date::days>(time);
+  const date::year_month_day ymd{day};
+  const long long micros = (time - day).count();
+  const long long seconds = micros / 1000000;
+  char text[48];
+  const int n = std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld.%06lld", static_cast<int>(ymd.year()),
+                              static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), seconds / 3600,
+                              seconds / 60 % 60, seconds % 60, micros % 1000000);
+  return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+namespace {
 
 std::string fileName(std::string_view file) {
   const auto parsed = zelvik::filesystem::path::fromUnixyPath(std::string(file));
@@ -60,7 +79,7 @@ LogStream::LogStream() { mStream.setstate(std::ios_base::badbit); }
 
 LogStream::LogStream(Severity severity, std::string_view file, unsigned int line) {
   const auto now = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
-  mStream << '[' << severityName(severity) << ": " << date::format("%F %T", now) << ": " << fileName(file) << '('
+  mStream << '[' << severityName(severity) << ": " << formatLogTime(now) << ": " << fileName(file) << '('
           << line << ")] ";
   mPrefix = mStream.str();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <ios>
@@ -21,6 +22,9 @@ struct SeverityReflectionInfo {
   static const std::vector<Severity>& values();
   static const std::vector<const char*>& namesInternal();
 };
+
+// UTC "%F %T" with exactly six decimals, as the log line writes it.
+std::string formatLogTime(std::chrono::sys_time<std::chrono::microseconds> time);
 
 // "Debug" ... "Fatal"; "INVALID" for a value outside the table.
 std::string_view severityName(Severity severity);
