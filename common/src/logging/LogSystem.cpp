@@ -15,6 +15,9 @@ constinit std::atomic<bool> isDefault{true};
 constinit std::atomic<bool> isAlive{true};
 LogHandler defaultLogHandler;
 LogHandle logSystem;
+// The global log system, kept from the global handle's end to the process's
+// (external, so that the store is not dropped and the leak checker sees it).
+constinit std::shared_ptr<LogSystem>* keptAtExit = nullptr;
 
 namespace {
 
@@ -58,7 +61,11 @@ LogHandle::LogHandle() : mSystem(std::make_shared<LogSystem>()) { mSystem->setHa
 
 LogHandle::~LogHandle() {
   // Only the global handle's end means the process is shutting down.
-  if (this == &logSystem) isAlive = false;
+  if (this != &logSystem) return;
+  isAlive = false;
+  // Threads that run until the process ends (the crash-report queue) may be
+  // writing a line right now: the global log system is never destroyed.
+  keptAtExit = new std::shared_ptr<LogSystem>(mSystem);
 }
 
 LogHandle& LogHandle::operator=(const LogHandle& other) {
