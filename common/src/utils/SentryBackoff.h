@@ -1,9 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
+
+#include "net/NetRequest.h"
 
 namespace sentry::details {
 
@@ -31,5 +35,27 @@ class Backoff {
 // text that is no number reads as 0. Limited to what a millisecond deadline
 // can hold.
 int64_t retryAfterSeconds(const std::map<std::string, std::string>& responseHeaders);
+
+// The handler of one report post. It applies the back-off (429 and 503 set
+// it; answer bytes received while it holds cancel the transfer) and reads
+// the service's reply. It reports through local log lines only, never through
+// breadcrumbs or events. Never answers Retry.
+class SentryHandler : public zelvik::net::NetHandler {
+ public:
+  // backoff must outlive the handler. Each callback stores the id of the
+  // thread it runs on (the client's queue worker) in postThread when given.
+  explicit SentryHandler(Backoff* backoff, std::atomic<std::thread::id>* postThread = nullptr);
+
+  int finish(zelvik::net::NetRequest* request) override;
+  int write(zelvik::net::NetRequest* request, const char* data, size_t size) override;
+  void progress(zelvik::net::NetRequest* request, long long now, long long total) override;
+
+ private:
+  void noteThread();
+
+  Backoff* backoff;
+  std::atomic<std::thread::id>* postThread;
+  std::string replyBody;
+};
 
 }  // namespace sentry::details
