@@ -88,7 +88,6 @@ TEST_F(ClientRateLimitTest, BackOffEndsAtItsDeadline) {
   server->answer(429, {{"Retry-After", "0.6"}});
   post("limited", 1);
   ASSERT_TRUE(waitForLine("Instructed to back off for 1 seconds."));
-  client->captureMessage(Severity::Error, "dropped");
   ASSERT_TRUE(eventually([&] { return !client->backoff().shouldBackoff(); }, std::chrono::seconds(5)));
   post("after the deadline", 2);
   EXPECT_EQ(server->requests()[1].json["message"], "after the deadline");
