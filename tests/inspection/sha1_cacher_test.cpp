@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "inspection/inspection_support.h"
+#include "sentry/RecordingClient.h"
 #include "support/FaultyFilesystem.h"
 #include "support/TempDir.h"
 #include "utils/SHA1.h"
@@ -19,6 +20,7 @@ using inspection_test::P;
 using test_support::FsOp;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using zelvik::filesystem::path;
 
 std::string streamed(std::errc e) {
@@ -48,8 +50,28 @@ class Sha1CacherTest : public inspection_test::LoggedTest {
     return tmp.read("cache.txt");
   }
 
+  // The breadcrumbs' messages, each checked to be an error of category "file".
+  void forget() {
+    lines.clear();
+    std::lock_guard<std::mutex> lock(client.mutex);
+    client.breadcrumbs.clear();
+    client.events.clear();
+  }
+  std::vector<std::string> fileBreadCrumbs() {
+    std::vector<std::string> messages;
+    for (const auto& crumb : client.capturedBreadCrumbs()) {
+      EXPECT_EQ(*crumb.level, "error");
+      EXPECT_EQ(*crumb.category, "file");
+      EXPECT_EQ(*crumb.type, "default");
+      messages.push_back(*crumb.message);
+    }
+    return messages;
+  }
+
   test_support::TempDir tmp;
   test_support::FaultyFilesystem fs;
+  sentry::testing::RecordingClient client;
+  sentry::testing::ScopedClient installed{&client};
 };
 
 TEST_F(Sha1CacherTest, StoredHashIsUsedWhileTheTimeIsUnchangedAndReplacedOtherwise) {
@@ -98,10 +120,12 @@ TEST_F(Sha1CacherTest, OneBadLineDiscardsTheWholeCache) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    lines.clear();
+    forget();
     EXPECT_EQ(reloaded(line("good", "G", "5") + c.bad + "\n" + line("later", "L", "6")), "");
     ASSERT_EQ(errorLines().size(), 1u);
     EXPECT_THAT(errorLines()[0], EndsWith("Error reading cached SHA-1: " + c.bad));
+    EXPECT_EQ(fileBreadCrumbs(), errorLines());
+    EXPECT_THAT(client.capturedEvents(), IsEmpty());
   }
 }
 
@@ -111,6 +135,8 @@ TEST_F(Sha1CacherTest, MissingOrEmptyCacheFileGivesAnEmptyCacheSilently) {
   EXPECT_EQ(tmp.read("cache.txt"), "");
   EXPECT_EQ(reloaded(""), "");
   EXPECT_TRUE(errorLines().empty());
+  EXPECT_THAT(client.capturedBreadCrumbs(), IsEmpty());
+  EXPECT_THAT(client.capturedEvents(), IsEmpty());
 }
 
 TEST_F(Sha1CacherTest, InMemoryCacheWritesNothing) {
@@ -134,17 +160,25 @@ TEST_F(Sha1CacherTest, UnreadableCacheFileIsReportedAndGivesAnEmptyCache) {
     ASSERT_EQ(errorLines().size(), 1u);
     EXPECT_THAT(errorLines()[0], HasSubstr("Error while reading file /.../cache.txt: " +
                                            std::make_error_code(std::errc::io_error).message()));
+    EXPECT_EQ(fileBreadCrumbs(), errorLines());
+    // The event has no log line of its own.
+    const auto events = client.capturedEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].severity, sentry::details::Severity::Error);
+    EXPECT_THAT(events[0].text, EndsWith(")] Failed to read sha1 cache file"));
   }
   EXPECT_EQ(tmp.read("cache.txt"), "");
 
   // Closing fails as well.
-  lines.clear();
+  forget();
   fs.failOn(FsOp::close_file, cacheFile(), std::errc::io_error);
   tmp.write("cache.txt", line("a", "A", "1"));
   { Sha1Cacher cacher(fs, cacheFile()); }
   ASSERT_EQ(errorLines().size(), 2u);
   EXPECT_THAT(errorLines()[0], HasSubstr("Error while reading file /.../cache.txt: "));
   EXPECT_THAT(errorLines()[1], HasSubstr("Error while closing file /.../cache.txt: "));
+  EXPECT_EQ(fileBreadCrumbs(), errorLines());
+  EXPECT_EQ(client.capturedEvents().size(), 1u);
 }
 
 TEST_F(Sha1CacherTest, CloseFailureBeforeABadLineIsReportedFirst) {
@@ -153,6 +187,7 @@ TEST_F(Sha1CacherTest, CloseFailureBeforeABadLineIsReportedFirst) {
   ASSERT_EQ(errorLines().size(), 2u);
   EXPECT_THAT(errorLines()[0], HasSubstr("Error while closing file /.../cache.txt: "));
   EXPECT_THAT(errorLines()[1], EndsWith("Error reading cached SHA-1: broken"));
+  EXPECT_EQ(fileBreadCrumbs(), errorLines());
 }
 
 TEST_F(Sha1CacherTest, CloseFailureAfterACompleteLoadKeepsTheCacheSilently) {
@@ -178,6 +213,7 @@ TEST_F(Sha1CacherTest, FailedSaveIsLoggedAndKeepsThePreviousFile) {
   ASSERT_EQ(errorLines().size(), 1u);
   EXPECT_THAT(errorLines()[0], EndsWith("Could not write cache file: /.../cache.txt, error: " +
                                         streamed(std::errc::permission_denied)));
+  EXPECT_THAT(client.capturedBreadCrumbs(), IsEmpty()) << "only loading records breadcrumbs";
 }
 
 TEST_F(Sha1CacherTest, CacheFileThatIsADirectoryIsIgnoredAndCannotBeSaved) {

@@ -7,6 +7,7 @@
 #include "filesystem/savefile.h"
 #include "logging/LogStream.h"
 #include "utils/SHA1.h"
+#include "utils/SentryAPI.h"
 
 using zelvik::filesystem::file_time;
 using zelvik::filesystem::path;
@@ -44,7 +45,10 @@ bool representable(const std::string& pathText, const std::string& sha1) {
 }  // namespace
 
 // Load failures are recorded as breadcrumbs of category "file" with their log line.
-#define CACHE_FILE_ERROR() logging::log(logging::Severity::Error, __FILE__, __LINE__)
+#define CACHE_FILE_ERROR()                                                                                        \
+  sentry::logBreadCrumb(sentry::details::Severity::Error, __FILE__, __LINE__, sentry::details::Category::File,  \
+                        "default")                                                                              \
+      << logging::log(logging::Severity::Error, __FILE__, __LINE__)
 
 Sha1Cacher::Sha1Cacher(const zelvik::filesystem::base_filesystem& fs) : persistent(false), filesystem(fs) {}
 
@@ -72,7 +76,7 @@ void Sha1Cacher::load() {
   if (!filesystem.read_file(handle, text, static_cast<unsigned long>(size), error)) {
     CACHE_FILE_ERROR() << "Error while reading file " << cacheFile << ": " << error.message();
     closeFile();
-    // TODO(report streams): event "Failed to read sha1 cache file".
+    sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__) << "Failed to read sha1 cache file";
     return;
   }
 
