@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <set>
 #include <string>
@@ -10,45 +11,53 @@
 #include "solution/solution_support.h"
 #include "support/TempDir.h"
 #include "utils/SHA1.h"
+#include "vostek/Manifests.h"
 #include "vostek/Release.h"
 #include "vostek/UpdateSolution.h"
 
 namespace {
 
 using inspection_test::P;
-using vostek::CompressionType;
 using vostek::operation_type;
-using vostek::permissions;
 using vostek::release;
 using zelvik::filesystem::path;
 
-// A target release as a file manifest gives it, and the objects its sources
-// name: large contents also as LZMA objects, which are smaller and so chosen.
-class Target {
+// A file manifest, and the objects its downloads name: large contents also as
+// LZMA objects, which are smaller and so chosen.
+class Manifest {
  public:
-  Target() {
-    r.valid = true;
-    r.directories.insert(path());
+  void dir(const std::string& p) { files[p]["type"] = "directory"; }
+  void link(const std::string& p, const std::string& target) {
+    files[p]["type"] = "link";
+    files[p]["target"] = target;
   }
-  void dir(const std::string& p) { r.directories.insert(P(p)); }
-  void link(const std::string& p, const std::string& target) { r.links[P(p)] = P(target); }
-  void file(const std::string& p, const std::string& content, permissions perms = permissions::not_executable) {
-    const std::string sha1 = SHA1::from_string(content);
-    r.files[P(p)] = {sha1, perms, content.size()};
-    add(sha1, CompressionType::Raw, content);
-    if (content.size() > 1000) add(sha1, CompressionType::Lzma, inspection_test::lzmaAlone(content));
+  void file(const std::string& p, const std::string& content, bool executable = false) {
+    Json::Value& entry = files[p];
+    entry["type"] = "file";
+    entry["executable"] = executable;
+    entry["downloads"]["raw"] = object(content);
+    if (content.size() > 1000) entry["downloads"]["lzma"] = object(inspection_test::lzmaAlone(content));
+  }
+  std::string text() const {
+    Json::Value document;
+    document["files"] = files;
+    return Json::writeString(Json::StreamWriterBuilder(), document);
   }
 
-  release r;
   inspection_test::ObjectStore objects;
 
  private:
-  void add(const std::string& sha1, CompressionType compression, const std::string& bytes) {
-    const std::string objectSha1 = SHA1::from_string(bytes);
-    r.sources[sha1].insert(solution_test::download(compression, objectSha1, "https://objects.invalid/" + objectSha1,
-                                                   bytes.size()));
-    objects[objectSha1] = bytes;
+  Json::Value object(const std::string& bytes) {
+    const std::string sha1 = SHA1::from_string(bytes);
+    objects[sha1] = bytes;
+    Json::Value download;
+    download["sha1"] = sha1;
+    download["size"] = Json::UInt64(bytes.size());
+    download["url"] = "https://objects.invalid/" + sha1;
+    return download;
   }
+
+  Json::Value files{Json::objectValue};
 };
 
 std::string bigText(const std::string& seed) {
@@ -61,43 +70,47 @@ class RoundTripTest : public inspection_test::LoggedTest {
  protected:
   void SetUp() override {
     LoggedTest::SetUp();
+    vostek::init();
     tmp.mkdir("staging");
     tmp.mkdir("install");
     target.dir("bin");
     target.dir("lib");
     target.dir("share");
     target.dir("share/icons");
-    target.file("bin/run", "#!/bin/sh\necho run\n", permissions::executable);
+    target.file("bin/run", "#!/bin/sh\necho run\n", true);
     target.file("lib/x.dat", bigText("x.dat"));
     target.file("share/icons/z", bigText("x.dat"));  // the same content: one download, two decodes
-    target.file("new", "new file", permissions::executable);
+    target.file("new", "new file", true);
     target.file("readme", "read me");
     target.file("empty", "");
     target.link("lib/current", "x.dat");
     target.link("top", "lib");
   }
 
-  // Inspects, solves, applies; then the folder must inspect back to a
-  // release with nothing left to do.
+  // Inspects, solves against the manifest, applies; then the folder must
+  // inspect back to a release with nothing left to do against the same
+  // manifest.
   std::set<operation_type> update() {
+    const release manifest = release::fromVostekManifestContents(target.text());
+    EXPECT_TRUE(manifest.valid);
     std::error_code error;
     const release installed = release::fromInspectedFolder(fs, tmp / "install", error);
     EXPECT_TRUE(installed.valid);
-    const vostek::update_solution solution = vostek::computeUpdateSolution(tmp / "staging", installed, target.r);
+    const vostek::update_solution solution = vostek::computeUpdateSolution(tmp / "staging", installed, manifest);
     EXPECT_TRUE(solution.valid);
     EXPECT_EQ(inspection_test::applySolution(fs, solution, tmp / "install", target.objects), "");
 
     const release after = release::fromInspectedFolder(fs, tmp / "install", error);
     EXPECT_TRUE(after.valid);
     EXPECT_FALSE(error);
-    const vostek::update_solution rest = vostek::computeUpdateSolution(tmp / "staging", after, target.r);
+    const vostek::update_solution rest = vostek::computeUpdateSolution(tmp / "staging", after, manifest);
     EXPECT_TRUE(rest.valid);
     EXPECT_THAT(rest.operations, ::testing::IsEmpty());
     EXPECT_THAT(rest.downloads, ::testing::IsEmpty());
-    EXPECT_EQ(after.files, target.r.files);
-    EXPECT_EQ(after.links, target.r.links);
+    EXPECT_EQ(after.files, manifest.files);
+    EXPECT_EQ(after.links, manifest.links);
     EXPECT_EQ(std::vector<path>(after.directories.begin(), after.directories.end()),
-              std::vector<path>(target.r.directories.begin(), target.r.directories.end()));
+              std::vector<path>(manifest.directories.begin(), manifest.directories.end()));
 
     std::set<operation_type> kinds;
     for (const auto& op : solution.operations) kinds.insert(op.type);
@@ -106,7 +119,7 @@ class RoundTripTest : public inspection_test::LoggedTest {
 
   test_support::TempDir tmp;
   zelvik::filesystem::posix_filesystem fs;
-  Target target;
+  Manifest target;
 };
 
 TEST_F(RoundTripTest, FreshInstallInspectsBackToTheTarget) {
