@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -29,12 +30,39 @@ constexpr int hashThreads = 8;
 
 #define INSPECTION_LOG(severity) logging::log(logging::Severity::severity, __FILE__, __LINE__)
 
+// The error an exception stands for: out of memory, a system error's own, else EIO.
+std::error_code errorOf(const std::exception& e) {
+  if (const auto* systemError = dynamic_cast<const std::system_error*>(&e)) return systemError->code();
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return std::make_error_code(std::errc::not_enough_memory);
+  return std::make_error_code(std::errc::io_error);
+}
+
+// The first failure of a hashing task that could not run to its end. Tasks
+// catch their own exceptions: one handed across threads through a future
+// would be released by the worker while the inspecting thread still reads it.
+class HashingFailure {
+ public:
+  void set(const std::error_code& error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!first) first = error;
+  }
+  std::error_code get() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return first;
+  }
+
+ private:
+  std::mutex mutex;
+  std::error_code first;
+};
+
 struct Inspection {
   base_filesystem& fs;
   Sha1Cacher& cacher;
   HashWorker& worker;
   release& result;
   std::error_code& error;
+  HashingFailure& hashingFailure;
 
   // Records one entry, or posts its hashing; false when it cannot be
   // described. The folder itself is followed when it is a link: recording it
@@ -83,16 +111,22 @@ struct Inspection {
       return false;
     }
     Sha1Cacher& hashes = cacher;
+    HashingFailure& failure = hashingFailure;
     worker.addWork(
-        [&hashes, size, permissionWord, full, relative]() -> HashResult {
+        [&hashes, &failure, size, permissionWord, full, relative]() -> HashResult {
           file_entry entry;
           // Only the owner-execute bit counts.
           entry.permissions = permissionWord == 1 ? permissions::executable : permissions::not_executable;
           entry.size = static_cast<std::uint64_t>(size);
-          if (std::optional<std::string> sha1 = hashes.getHash(full, relative))
-            entry.sha1 = std::move(*sha1);
-          else
-            INSPECTION_LOG(Error) << "couldn't get file hash for " << full;
+          try {
+            if (std::optional<std::string> sha1 = hashes.getHash(full, relative))
+              entry.sha1 = std::move(*sha1);
+            else
+              INSPECTION_LOG(Error) << "couldn't get file hash for " << full;
+          } catch (const std::exception& e) {
+            INSPECTION_LOG(Error) << "Hashing " << full << " failed: " << e.what();
+            failure.set(errorOf(e));
+          }
           return {relative, std::move(entry)};
         },
         size);
@@ -133,21 +167,22 @@ release fromInspectedFolderInternal(base_filesystem& fs, const path& folder, Sha
                                     std::error_code& error) {
   release result;
   result.valid = true;
+  // Outlives the pool, whose tasks report into it.
+  HashingFailure hashingFailure;
   // Joins its threads when it goes, after every posted task has run or been dropped.
   HashWorker worker("sha1_worker", hashThreads);
   error = std::error_code(0, std::system_category());
   try {
-    Inspection{fs, cacher, worker, result, error}.walk(folder);
+    Inspection{fs, cacher, worker, result, error, hashingFailure}.walk(folder);
   } catch (const std::exception& e) {
     // Out of memory or threads: no exception leaves the inspection, the release is only invalid.
     INSPECTION_LOG(Error) << "Inspection of " << folder << " failed: " << e.what();
     result.valid = false;
-    if (const auto* systemError = dynamic_cast<const std::system_error*>(&e))
-      error = systemError->code();
-    else if (dynamic_cast<const std::bad_alloc*>(&e))
-      error = std::make_error_code(std::errc::not_enough_memory);
-    else
-      error = std::make_error_code(std::errc::io_error);
+    error = errorOf(e);
+  }
+  if (const std::error_code failure = hashingFailure.get()) {
+    result.valid = false;
+    error = failure;
   }
   return result;
 }
