@@ -50,7 +50,8 @@ void fill(std::string& buffer, std::size_t size, std::uint64_t& state) {
     state ^= state << 25;
     state ^= state >> 27;
     const std::uint64_t word = state * 0x2545F4914F6CDD1DULL;
-    for (std::size_t b = 0; b < 8 && i + b < size; ++b) buffer[i + b] = static_cast<char>(word >> (8 * b));
+    for (std::size_t b = 0; b < 8 && i + b < size; ++b)
+      buffer[i + b] = static_cast<char>(word >> (8 * b));
   }
 }
 
@@ -93,8 +94,8 @@ bool generate(const stdfs::path& root) {
 void listFiles() {
   files.clear();
   std::error_code ec;
-  for (auto it = stdfs::recursive_directory_iterator(tree, ec); !ec && it != stdfs::recursive_directory_iterator();
-       it.increment(ec))
+  for (auto it = stdfs::recursive_directory_iterator(tree, ec);
+       !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec))
     if (it->is_regular_file(ec)) files.push_back(it->path());
 }
 
@@ -161,8 +162,18 @@ void BM_FindXargsSha1sum(benchmark::State& state) {
   state.SetLabel(state.range(0) == 0 ? "cold" : "warm");
 }
 
-BENCHMARK(BM_FolderInspection)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_FindXargsSha1sum)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FolderInspection)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_FindXargsSha1sum)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 
@@ -172,7 +183,8 @@ int main(int argc, char** argv) {
   const char* given = std::getenv("ZELVIK_INSPECTION_TREE");
   const stdfs::path temp = stdfs::temp_directory_path(ec);
   const bool keep = given && *given;
-  tree = keep ? stdfs::path(given) : temp / ("zelvik_bench_inspection_" + std::to_string(::getpid()));
+  tree =
+      keep ? stdfs::path(given) : temp / ("zelvik_bench_inspection_" + std::to_string(::getpid()));
   if (!stdfs::exists(tree, ec)) {
     std::fprintf(stderr, "Generating %s ...\n", tree.c_str());
     if (!generate(tree)) {
@@ -184,7 +196,8 @@ int main(int argc, char** argv) {
   tree = stdfs::canonical(tree, ec);
   listFiles();
 
-  const stdfs::path logFile = temp / ("zelvik_bench_inspection_" + std::to_string(::getpid()) + ".log");
+  const stdfs::path logFile =
+      temp / ("zelvik_bench_inspection_" + std::to_string(::getpid()) + ".log");
   zelvik::filesystem::posix_filesystem logFs;
   logging::open(logFs, zelvik::filesystem::path::fromUnixyPath(logFile.string()), false);
 

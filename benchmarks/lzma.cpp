@@ -23,8 +23,9 @@ constexpr std::uint64_t kDecodedSize = 200'000'000;
 
 // Text-like data with runs of noise (about 10:1 with xz -6).
 void writeData(std::FILE* out, std::uint64_t size) {
-  static const char* const words[] = {"launcher ", "bootstrap ", "release ", "manifest ", "files\n",
-                                      "object ",   "0123456789", "staging ", "vostek ",   "\t{\"sha1\": "};
+  static const char* const words[] = {"launcher ", "bootstrap ",   "release ",   "manifest ",
+                                      "files\n",   "object ",      "0123456789", "staging ",
+                                      "vostek ",   "\t{\"sha1\": "};
   std::uint32_t state = 1;
   auto next = [&state] {
     state = state * 1664525u + 1013904223u;
@@ -37,12 +38,14 @@ void writeData(std::FILE* out, std::uint64_t size) {
     while (block.size() < (1u << 20)) {
       const std::uint32_t r = next();
       if (r % 8 == 0) {
-        for (std::uint32_t i = 0, n = 1 + next() % 24; i < n; ++i) block.push_back(static_cast<char>(next()));
+        for (std::uint32_t i = 0, n = 1 + next() % 24; i < n; ++i)
+          block.push_back(static_cast<char>(next()));
       } else {
         block += words[r % std::size(words)];
       }
     }
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - written));
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - written));
     std::fwrite(block.data(), 1, take, out);
     written += take;
   }
@@ -81,7 +84,8 @@ const fs::path& streamPath() {
 
 void BM_LZMADecoder(benchmark::State& state) {
   const fs::path& path = streamPath();
-  if (path.empty()) return state.SkipWithError("cannot make the compressed stream (is xz installed?)");
+  if (path.empty())
+    return state.SkipWithError("cannot make the compressed stream (is xz installed?)");
   static char input[65536];
   for (auto _ : state) {
     std::uint64_t decoded = 0;
@@ -99,14 +103,16 @@ void BM_LZMADecoder(benchmark::State& state) {
       ok = decoder.write(input, got);
     }
     std::fclose(in);
-    if (!ok || !decoder.finish() || decoded != kDecodedSize) return state.SkipWithError("decoding failed");
+    if (!ok || !decoder.finish() || decoded != kDecodedSize)
+      return state.SkipWithError("decoding failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDecodedSize));
 }
 
 void BM_XzDecode(benchmark::State& state) {
   const fs::path& path = streamPath();
-  if (path.empty()) return state.SkipWithError("cannot make the compressed stream (is xz installed?)");
+  if (path.empty())
+    return state.SkipWithError("cannot make the compressed stream (is xz installed?)");
   const std::string command = "xz --format=lzma -dc " + quoted(path) + " > /dev/null";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) return state.SkipWithError("xz failed");

@@ -28,8 +28,8 @@ std::string productManifestText(int components, int releasesPerComponent) {
               ",\"progress\":" + std::to_string(r % 101) + "},\"manifest\":{\"sha1\":\"" +
               hexOf(c * 100000ull + r) + "\",\"size\":" + std::to_string(900 + r) +
               ",\"url\":\"https://content.example.net/v1/objects/" + hexOf(r) +
-              "/manifest.json\"},\"version\":{\"name\":\"1." + std::to_string(c) + "." + std::to_string(r) +
-              "\",\"released\":\"2024-05-01T12:00:00+00:00\"}}";
+              "/manifest.json\"},\"version\":{\"name\":\"1." + std::to_string(c) + "." +
+              std::to_string(r) + "\",\"released\":\"2024-05-01T12:00:00+00:00\"}}";
     }
     text += "]";
   }
@@ -42,8 +42,8 @@ std::string releaseManifestText(int paths) {
   std::string text = "{\"files\":{";
   for (int i = 0; i < paths; ++i) {
     if (i) text += ",";
-    std::string const key = "dir" + std::to_string(i / 1000) + "/sub" + std::to_string(i / 50) + "/file" +
-                            std::to_string(i);
+    std::string const key = "dir" + std::to_string(i / 1000) + "/sub" + std::to_string(i / 50) +
+                            "/file" + std::to_string(i);
     text += "\"" + key + "\":";
     if (i % 20 == 0) {
       text += "{\"type\":\"directory\"}";
@@ -51,10 +51,13 @@ std::string releaseManifestText(int paths) {
       text += "{\"type\":\"link\",\"target\":\"../file" + std::to_string(i - 1) + "\"}";
     } else {
       text += "{\"type\":\"file\",\"executable\":" + std::string(i % 3 ? "false" : "true") +
-              ",\"downloads\":{\"raw\":{\"sha1\":\"" + hexOf(i) + "\",\"size\":" + std::to_string(1000 + i) +
-              ",\"url\":\"https://content.example.net/v1/objects/" + hexOf(i) + "\"},\"lzma\":{\"sha1\":\"" +
-              hexOf(i + 1000000ull) + "\",\"size\":" + std::to_string(400 + i) +
-              ",\"url\":\"https://content.example.net/v1/objects/" + hexOf(i + 1000000ull) + "\"}}}";
+              ",\"downloads\":{\"raw\":{\"sha1\":\"" + hexOf(i) +
+              "\",\"size\":" + std::to_string(1000 + i) +
+              ",\"url\":\"https://content.example.net/v1/objects/" + hexOf(i) +
+              "\"},\"lzma\":{\"sha1\":\"" + hexOf(i + 1000000ull) +
+              "\",\"size\":" + std::to_string(400 + i) +
+              ",\"url\":\"https://content.example.net/v1/objects/" + hexOf(i + 1000000ull) +
+              "\"}}}";
     }
   }
   return text + "}}";
@@ -83,7 +86,8 @@ void plainParse(benchmark::State& state, std::string const& text) {
     if (!ok) state.SkipWithError("plain parse failed");
     benchmark::DoNotOptimize(value);
   }
-  state.SetBytesProcessed(static_cast<long long>(state.iterations()) * static_cast<long long>(text.size()));
+  state.SetBytesProcessed(static_cast<long long>(state.iterations()) *
+                          static_cast<long long>(text.size()));
 }
 
 void BM_ProductManifest_PlainJson(benchmark::State& state) { plainParse(state, productText()); }
@@ -96,7 +100,8 @@ void BM_ProductManifest_Typed(benchmark::State& state) {
     if (!manifest) state.SkipWithError("typed read failed");
     benchmark::DoNotOptimize(manifest);
   }
-  state.SetBytesProcessed(static_cast<long long>(state.iterations()) * static_cast<long long>(text.size()));
+  state.SetBytesProcessed(static_cast<long long>(state.iterations()) *
+                          static_cast<long long>(text.size()));
 }
 
 void BM_ReleaseManifest100k_PlainJson(benchmark::State& state) { plainParse(state, releaseText()); }
@@ -109,7 +114,8 @@ void BM_ReleaseManifest100k_Typed(benchmark::State& state) {
     if (!manifest) state.SkipWithError("typed read failed");
     benchmark::DoNotOptimize(manifest);
   }
-  state.SetBytesProcessed(static_cast<long long>(state.iterations()) * static_cast<long long>(text.size()));
+  state.SetBytesProcessed(static_cast<long long>(state.iterations()) *
+                          static_cast<long long>(text.size()));
 }
 
 BENCHMARK(BM_ProductManifest_PlainJson)->Unit(benchmark::kMillisecond);

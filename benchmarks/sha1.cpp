@@ -49,7 +49,8 @@ class InputFile {
     text = fs.temp_directory_path(error).toUnixyPath() + "/zelvik_bench_sha1.bin";
     std::FILE* f = std::fopen(text.c_str(), "wb");
     if (!f) return;
-    for (int i = 0; i < 8; ++i) ok = std::fwrite(input().data(), 1, input().size(), f) == input().size();
+    for (int i = 0; i < 8; ++i)
+      ok = std::fwrite(input().data(), 1, input().size(), f) == input().size();
     ok = std::fclose(f) == 0 && ok;
     made = true;
   }
@@ -82,7 +83,11 @@ void BM_SHA1_Buffer(benchmark::State& state) {
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(n));
 }
-BENCHMARK(BM_SHA1_Buffer)->Arg(64 << 10)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SHA1_Buffer)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Arg(64 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SHA1_File(benchmark::State& state) {
   InputFile& input = inputFile();
@@ -119,7 +124,11 @@ void BM_OpenSSL_SHA1_Buffer(benchmark::State& state) {
   EVP_MD_CTX_free(ctx);
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(n));
 }
-BENCHMARK(BM_OpenSSL_SHA1_Buffer)->Arg(64 << 10)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSSL_SHA1_Buffer)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Arg(64 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 // The same 64 KiB reads through the same filesystem, only the hash differs.
 void BM_OpenSSL_SHA1_File(benchmark::State& state) {

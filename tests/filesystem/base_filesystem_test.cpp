@@ -11,10 +11,10 @@
 
 namespace {
 using namespace zelvik::filesystem;
-using zelvik::filesystem::file_handle;  // <fcntl.h> has a struct of that name
 using test_support::FaultyFilesystem;
 using test_support::FsOp;
 using test_support::TempDir;
+using zelvik::filesystem::file_handle;  // <fcntl.h> has a struct of that name
 
 TEST(BaseFilesystem, EveryOperationIsUnsupported) {
   const base_filesystem bare;
@@ -23,13 +23,25 @@ TEST(BaseFilesystem, EveryOperationIsUnsupported) {
   std::string out;
   const std::pair<const char*, std::function<bool(std::error_code&)>> cases[] = {
       {"exists", [&](auto& e) { return !bare.exists(p, e); }},
-      {"status", [&](auto& e) { auto s = bare.status(p, e); return s.type == file_type::unknown && s.permissions == 0xFFFF; }},
-      {"symlink_status", [&](auto& e) { auto s = bare.symlink_status(p, e); return s.type == file_type::unknown && s.permissions == 0xFFFF; }},
+      {"status",
+       [&](auto& e) {
+         auto s = bare.status(p, e);
+         return s.type == file_type::unknown && s.permissions == 0xFFFF;
+       }},
+      {"symlink_status",
+       [&](auto& e) {
+         auto s = bare.symlink_status(p, e);
+         return s.type == file_type::unknown && s.permissions == 0xFFFF;
+       }},
       {"file_size", [&](auto& e) { return bare.file_size(p, e) == -1; }},
       {"read_symlink", [&](auto& e) { return bare.read_symlink(p, e) == path(); }},
       {"is_writable", [&](auto& e) { return !bare.is_writable(p, e); }},
       {"open_directory", [&](auto& e) { return bare.open_directory(p, e) == nullptr; }},
-      {"space", [&](auto& e) { auto s = bare.space(p, e); return !s.valid && s.capacity == 0 && s.free == 0 && s.available == 0; }},
+      {"space",
+       [&](auto& e) {
+         auto s = bare.space(p, e);
+         return !s.valid && s.capacity == 0 && s.free == 0 && s.available == 0;
+       }},
       {"resize", [&](auto& e) { return !bare.resize(p, 1, e); }},
       {"temp_directory_path", [&](auto& e) { return bare.temp_directory_path(e) == path(); }},
       {"getcwd", [&](auto& e) { return bare.getcwd(e) == path(); }},
@@ -79,7 +91,8 @@ class CopyFile : public ::testing::Test {
 
 TEST_F(CopyFile, ReplacesTheTargetWithTheWholeContent) {
   std::string content;
-  for (int i = 0; i < 100000; ++i) content += static_cast<char>('a' + i % 26);  // several 32 KiB chunks
+  for (int i = 0; i < 100000; ++i)
+    content += static_cast<char>('a' + i % 26);  // several 32 KiB chunks
   tmp.write("from", content);
   tmp.write("to", "old");
   EXPECT_TRUE(fs.copy_file(tmp / "from", tmp / "to", false, ec));

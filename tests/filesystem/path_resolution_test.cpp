@@ -46,9 +46,10 @@ TEST_F(PathResolution, CanonicalResolvesLinksDotsAndDotDots) {
   const Case cases[] = {
       {tmp / "a/b/..", tmp / "a"},
       {tmp / "a/./b/file", tmp / "a/b/file"},
-      {tmp / "abs_link/file", tmp / "a/b/file"},       // an absolute target replaces what came before
-      {tmp / "a/rel_link", tmp / "a/b/file"},          // a relative target is read from the link's directory
-      {tmp / "a/up_link/up_link/b", tmp / "a/b"},      // links in the resolved target are followed too
+      {tmp / "abs_link/file", tmp / "a/b/file"},  // an absolute target replaces what came before
+      {tmp / "a/rel_link",
+       tmp / "a/b/file"},  // a relative target is read from the link's directory
+      {tmp / "a/up_link/up_link/b", tmp / "a/b"},  // links in the resolved target are followed too
       {tmp / "abs_link/../b/file", tmp / "a/b/file"},  // ".." after a link climbs from its target
   };
   for (const auto& c : cases) {
@@ -153,7 +154,7 @@ TEST_F(PathResolution, IsInSubtree) {
       {tmp / "a", tmp / "a/new/deeper", true},
       {tmp / "a/b", tmp / "a", false},
       {tmp / "a/b", tmp / "a/bc", false},
-      {tmp / "a/b", tmp / "abs_link/file", true},   // through a link
+      {tmp / "a/b", tmp / "abs_link/file", true},  // through a link
       {tmp / "a/b", tmp / "a/b/../../a/b", true},
       {tmp / "a/b", tmp / "a/b/..", false},
   };

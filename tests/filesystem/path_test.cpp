@@ -10,7 +10,9 @@ namespace {
 using zelvik::filesystem::path;
 using Parts = std::vector<std::string>;
 
-path make(Parts parts, std::string root = "") { return path(parts.begin(), parts.end(), std::move(root)); }
+path make(Parts parts, std::string root = "") {
+  return path(parts.begin(), parts.end(), std::move(root));
+}
 
 struct ParseCase {
   std::string text;
@@ -87,9 +89,15 @@ TEST(Path, WritesTheThreeForms) {
 }
 
 TEST(Path, AbstractFormRoundTrips) {
-  const path paths[] = {path(), make({"a"}), make({}, "/"), make({"a", "b"}, "/"), make({"x", "y"}, "C"),
-                        make({}, "drive"), make({"..", "a"})};
-  for (const auto& p : paths) EXPECT_EQ(path::fromAbstractPath(p.toAbstractPath()), p) << p.toAbstractPath();
+  const path paths[] = {path(),
+                        make({"a"}),
+                        make({}, "/"),
+                        make({"a", "b"}, "/"),
+                        make({"x", "y"}, "C"),
+                        make({}, "drive"),
+                        make({"..", "a"})};
+  for (const auto& p : paths)
+    EXPECT_EQ(path::fromAbstractPath(p.toAbstractPath()), p) << p.toAbstractPath();
 }
 
 TEST(Path, WideOverloadsConvertByTheWidthOfWchar) {
@@ -116,7 +124,8 @@ TEST(Path, WideOverloadsReplaceInvalidCodePoints) {
 TEST(Path, Joins) {
   const path left = path::fromUnixyPath("/base/dir");
   EXPECT_EQ(left / path::fromUnixyPath("a/b"), path::fromUnixyPath("/base/dir/a/b"));
-  EXPECT_EQ(left / path::fromAbstractPath("/C/x"), make({"x"}, "C"));  // a rooted right side replaces all
+  EXPECT_EQ(left / path::fromAbstractPath("/C/x"),
+            make({"x"}, "C"));  // a rooted right side replaces all
   EXPECT_EQ(left / std::string("x/./y"), path::fromUnixyPath("/base/dir/x/y"));
   EXPECT_EQ(left / std::string("/other"), path::fromUnixyPath("/other"));
   EXPECT_EQ(path() / std::string("a"), make({"a"}));
@@ -232,7 +241,7 @@ TEST(Path, Orderings) {
   const path az = make({"a", "z"});
   const path z = make({"zzz"});
 
-  EXPECT_TRUE(fast_path_compare{}(z, az));  // fewer components first, whatever the names
+  EXPECT_TRUE(fast_path_compare{}(z, az));   // fewer components first, whatever the names
   EXPECT_TRUE(fast_path_compare{}(by, az));  // last components decide first
   EXPECT_FALSE(fast_path_compare{}(az, by));
   EXPECT_TRUE(az.compare(by) < 0);  // the opposite of fast_path_compare

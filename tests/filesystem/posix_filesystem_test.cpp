@@ -14,10 +14,10 @@
 
 namespace {
 using namespace zelvik::filesystem;
-using zelvik::filesystem::file_handle;  // <fcntl.h> has a struct of that name
 using test_support::FaultyFilesystem;
 using test_support::FsOp;
 using test_support::TempDir;
+using zelvik::filesystem::file_handle;  // <fcntl.h> has a struct of that name
 
 // An error code that a call must overwrite.
 std::error_code stale() { return std::make_error_code(std::errc::interrupted); }
@@ -230,16 +230,20 @@ TEST_F(PosixFilesystem, TempDirectoryFromTheFirstVariableSet) {
   };
   for (const auto& c : cases) {
     for (int i = 0; i < 4; ++i) {
-      if (c.values[i]) setenv(names[i], c.values[i]->c_str(), 1);
-      else unsetenv(names[i]);
+      if (c.values[i])
+        setenv(names[i], c.values[i]->c_str(), 1);
+      else
+        unsetenv(names[i]);
     }
     ec = stale();
     EXPECT_EQ(fs.temp_directory_path(ec).toUnixyPath(), c.expected);
     EXPECT_FALSE(ec);
   }
   for (int i = 0; i < 4; ++i) {
-    if (saved[i]) setenv(names[i], saved[i]->c_str(), 1);
-    else unsetenv(names[i]);
+    if (saved[i])
+      setenv(names[i], saved[i]->c_str(), 1);
+    else
+      unsetenv(names[i]);
   }
 }
 
@@ -320,7 +324,8 @@ TEST_F(PosixFilesystem, SymlinkAnnouncesEveryCallOnStandardError) {
   EXPECT_FALSE(fs.symlink(tmp / "link", path::fromUnixyPath("other"), ec));
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(ec, std::errc::file_exists);
-  EXPECT_EQ(err, "Symlink target : " + tmp.text("link") + "\nSymlink other : " + tmp.text("link") + "\n");
+  EXPECT_EQ(
+      err, "Symlink target : " + tmp.text("link") + "\nSymlink other : " + tmp.text("link") + "\n");
   EXPECT_EQ(fs.read_symlink(tmp / "link", ec), path::fromUnixyPath("target"));
 }
 

@@ -41,9 +41,11 @@ void expectPreOrder(const std::vector<std::string>& seen) {
     std::size_t j = i + 1;
     while (j < seen.size() && seen[j].compare(0, prefix.size(), prefix) == 0) ++j;
     for (std::size_t k = j; k < seen.size(); ++k)
-      EXPECT_NE(seen[k].compare(0, prefix.size(), prefix), 0) << seen[k] << " is apart from " << seen[i];
+      EXPECT_NE(seen[k].compare(0, prefix.size(), prefix), 0)
+          << seen[k] << " is apart from " << seen[i];
     for (std::size_t k = 0; k < i; ++k)
-      EXPECT_NE(seen[k].compare(0, prefix.size(), prefix), 0) << seen[k] << " came before " << seen[i];
+      EXPECT_NE(seen[k].compare(0, prefix.size(), prefix), 0)
+          << seen[k] << " came before " << seen[i];
   }
 }
 
@@ -69,7 +71,8 @@ TEST_F(DirectoryWalk, YieldsEveryEntryDepthFirstInPreOrder) {
   const std::vector<std::string> seen = walk("t");
   EXPECT_FALSE(ec);
   EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()),
-            (std::set<std::string>{"t/a", "t/a/b", "t/a/b/c", "t/a/f", "t/a/empty", "t/top", "t/z", "t/z/y"}));
+            (std::set<std::string>{"t/a", "t/a/b", "t/a/b/c", "t/a/f", "t/a/empty", "t/top", "t/z",
+                                   "t/z/y"}));
   EXPECT_EQ(seen.size(), 8u);
   expectPreOrder(seen);
 }
@@ -82,7 +85,8 @@ TEST_F(DirectoryWalk, NeverDescendsThroughLinks) {
   const std::vector<std::string> seen = walk("t");
   EXPECT_FALSE(ec);
   EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()),
-            (std::set<std::string>{"t/real", "t/real/inside", "t/real/cycle", "t/to_real", "t/dangling"}));
+            (std::set<std::string>{"t/real", "t/real/inside", "t/real/cycle", "t/to_real",
+                                   "t/dangling"}));
   EXPECT_EQ(seen.size(), 5u);
 }
 

@@ -101,10 +101,12 @@ reflection::TypeInfo const& documentType() {
 bool isReaderMessage(std::string const& message) {
   using reflection::json::ParseContext;
   static std::set<std::string> const messages = {
-      ParseContext::UNKNOWN_KEY,           ParseContext::MULTIPLE_VALUES,     ParseContext::EXPECTED_STRING_KEY,
-      ParseContext::EXPECTED_UINT_VALUE,   ParseContext::EXPECTED_INT_VALUE,  ParseContext::EXPECTED_FLOAT_VALUE,
-      ParseContext::EXPECTED_DOUBLE_VALUE, ParseContext::EXPECTED_STRING_VALUE, ParseContext::EXPECTED_BOOL_VALUE,
-      ParseContext::EXPECTED_ENUM_VALUE,   ParseContext::VALUE_OUT_OF_RANGE,  ParseContext::EXPECTED_OBJECT,
+      ParseContext::UNKNOWN_KEY,           ParseContext::MULTIPLE_VALUES,
+      ParseContext::EXPECTED_STRING_KEY,   ParseContext::EXPECTED_UINT_VALUE,
+      ParseContext::EXPECTED_INT_VALUE,    ParseContext::EXPECTED_FLOAT_VALUE,
+      ParseContext::EXPECTED_DOUBLE_VALUE, ParseContext::EXPECTED_STRING_VALUE,
+      ParseContext::EXPECTED_BOOL_VALUE,   ParseContext::EXPECTED_ENUM_VALUE,
+      ParseContext::VALUE_OUT_OF_RANGE,    ParseContext::EXPECTED_OBJECT,
       ParseContext::EXPECTED_ARRAY,        ParseContext::INVALID_ENUM_VALUE,
   };
   return messages.count(message) > 0;
@@ -141,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
               backContext.hasErrors() ? backContext.getErrors().begin()->first + ": " +
                                             backContext.getErrors().begin()->second
                                       : std::string());
-  fuzz::check(serialize(type, &back) == firstForm, "round trip changed the document", firstForm.toStyledString());
+  fuzz::check(serialize(type, &back) == firstForm, "round trip changed the document",
+              firstForm.toStyledString());
   return 0;
 }

@@ -76,8 +76,9 @@ TEST_F(FolderInspectionTest, MissingFolderIsInvalidAndEmpty) {
   EXPECT_THAT(r.directories, IsEmpty());
   EXPECT_EQ(fs.calls(FsOp::open_directory), 0);
   const std::string why = message(std::errc::no_such_file_or_directory);
-  EXPECT_THAT(errorLines(), ElementsAre(EndsWith("symlink_status failed with path /.../root error: " + why),
-                                        EndsWith("Failed to iterate over the /.../root directory: " + why)));
+  EXPECT_THAT(errorLines(),
+              ElementsAre(EndsWith("symlink_status failed with path /.../root error: " + why),
+                          EndsWith("Failed to iterate over the /.../root directory: " + why)));
 }
 
 TEST_F(FolderInspectionTest, DescribesDirectoriesFilesAndLinksWithoutFollowingLinks) {
@@ -95,7 +96,8 @@ TEST_F(FolderInspectionTest, DescribesDirectoriesFilesAndLinksWithoutFollowingLi
   EXPECT_TRUE(r.valid);
   EXPECT_FALSE(error);
   EXPECT_THAT(keys(r.directories), ElementsAre(path(), P("a"), P("e"), P("e/f")));
-  EXPECT_THAT(r.files, ElementsAre(Pair(P("top"), entry("", plain)), Pair(P("a/x"), entry("owner runs me", exec)),
+  EXPECT_THAT(r.files, ElementsAre(Pair(P("top"), entry("", plain)),
+                                   Pair(P("a/x"), entry("owner runs me", exec)),
                                    Pair(P("a/y"), entry("others run me", plain))));
   EXPECT_THAT(r.links, ElementsAre(Pair(P("dangling"), P("nowhere/at/all")), Pair(P("l"), P("a/x")),
                                    Pair(P("to-dir"), P("e"))));
@@ -144,26 +146,66 @@ TEST_F(FolderInspectionTest, FailuresStopTheWalkAndKeepWhatWasPostedBefore) {
     std::vector<path> directories;
   } cases[] = {
       // The walk's own status query of f2 passes; the inspection's fails.
-      {"status of an entry", FsOp::symlink_status, "root/f2", 1,
-       {"symlink_status failed with path /.../f2 error: ", "Failed to iterate over the /.../root directory: "},
-       {P("d/f")}, {path(), P("d")}},
-      {"size of a file", FsOp::file_size, "root/f2", 0,
-       {"file_size failed with path /.../f2 error: ", "Failed to iterate over the /.../root directory: "},
-       {P("d/f")}, {path(), P("d")}},
-      {"target of a link", FsOp::read_symlink, "root/l", 0,
-       {"read_symlink failed with path /.../l error: ", "Failed to iterate over the /.../root directory: "},
-       {P("f2"), P("d/f")}, {path(), P("d")}},
-      {"walk's status query", FsOp::symlink_status, "root/f2", 0,
-       {"Failed to iterate over the /.../root directory: "}, {P("d/f")}, {path(), P("d")}},
-      {"subdirectory that cannot be opened", FsOp::open_directory, "root/d", 0,
-       {"Error while iterating:", "Failed to iterate over the /.../root directory: "}, {}, {path(), P("d")}},
-      {"listing that cannot be read", FsOp::read_directory, "root", 0,
-       {"Failed to iterate over the /.../root directory: "}, {}, {path()}},
-      {"folder that cannot be opened", FsOp::open_directory, "root", 0,
-       {"Failed to iterate over the /.../root directory: "}, {}, {path()}},
-      {"status of the folder itself", FsOp::symlink_status, "root", 0,
-       {"symlink_status failed with path /.../root error: ", "Failed to iterate over the /.../root directory: "},
-       {}, {}},
+      {"status of an entry",
+       FsOp::symlink_status,
+       "root/f2",
+       1,
+       {"symlink_status failed with path /.../f2 error: ",
+        "Failed to iterate over the /.../root directory: "},
+       {P("d/f")},
+       {path(), P("d")}},
+      {"size of a file",
+       FsOp::file_size,
+       "root/f2",
+       0,
+       {"file_size failed with path /.../f2 error: ",
+        "Failed to iterate over the /.../root directory: "},
+       {P("d/f")},
+       {path(), P("d")}},
+      {"target of a link",
+       FsOp::read_symlink,
+       "root/l",
+       0,
+       {"read_symlink failed with path /.../l error: ",
+        "Failed to iterate over the /.../root directory: "},
+       {P("f2"), P("d/f")},
+       {path(), P("d")}},
+      {"walk's status query",
+       FsOp::symlink_status,
+       "root/f2",
+       0,
+       {"Failed to iterate over the /.../root directory: "},
+       {P("d/f")},
+       {path(), P("d")}},
+      {"subdirectory that cannot be opened",
+       FsOp::open_directory,
+       "root/d",
+       0,
+       {"Error while iterating:", "Failed to iterate over the /.../root directory: "},
+       {},
+       {path(), P("d")}},
+      {"listing that cannot be read",
+       FsOp::read_directory,
+       "root",
+       0,
+       {"Failed to iterate over the /.../root directory: "},
+       {},
+       {path()}},
+      {"folder that cannot be opened",
+       FsOp::open_directory,
+       "root",
+       0,
+       {"Failed to iterate over the /.../root directory: "},
+       {},
+       {path()}},
+      {"status of the folder itself",
+       FsOp::symlink_status,
+       "root",
+       0,
+       {"symlink_status failed with path /.../root error: ",
+        "Failed to iterate over the /.../root directory: "},
+       {},
+       {}},
   };
   tmp.write("root/d/f", "in d");
   tmp.write("root/f2", "file two");
@@ -199,7 +241,8 @@ TEST_F(FolderInspectionTest, FolderThatIsALinkIsInspectedThroughIt) {
   EXPECT_EQ(keys(through.directories), keys(direct.directories));
   EXPECT_EQ(through.files, direct.files);
   EXPECT_EQ(through.links, direct.links);
-  EXPECT_THAT(keys(through.links), ElementsAre(P("a/l"))) << "the folder itself is never a link of the release";
+  EXPECT_THAT(keys(through.links), ElementsAre(P("a/l")))
+      << "the folder itself is never a link of the release";
 
   // Against an empty target nothing touches the folder (the user's link) itself.
   release empty;
@@ -217,8 +260,9 @@ TEST_F(FolderInspectionTest, FolderThatIsADanglingLinkIsMissing) {
   EXPECT_FALSE(r.valid);
   EXPECT_EQ(error, std::errc::no_such_file_or_directory);
   EXPECT_THAT(r.links, IsEmpty());
-  EXPECT_THAT(errorLines(), ElementsAre(HasSubstr("status failed with path /.../root error: "),
-                                        HasSubstr("Failed to iterate over the /.../root directory: ")));
+  EXPECT_THAT(errorLines(),
+              ElementsAre(HasSubstr("status failed with path /.../root error: "),
+                          HasSubstr("Failed to iterate over the /.../root directory: ")));
 }
 
 TEST_F(FolderInspectionTest, FolderThatIsAFileIsInvalid) {
@@ -257,12 +301,14 @@ TEST_F(FolderInspectionTest, PersistentCacheSparesUnchangedFiles) {
   tmp.write("root/a/x", "x");
   tmp.write("root/y", "y");
   const path cache = tmp / "cache.txt";
-  const release first = release::fromInspectedFolderWithPersistentCache(fs, tmp / "root", cache, error);
+  const release first =
+      release::fromInspectedFolderWithPersistentCache(fs, tmp / "root", cache, error);
   EXPECT_TRUE(first.valid);
   EXPECT_THAT(tmp.read("cache.txt"), HasSubstr("a/x /#// " + SHA1::from_string("x") + " "));
 
   const std::size_t opened = fs.opened().size();
-  const release second = release::fromInspectedFolderWithPersistentCache(fs, tmp / "root", cache, error);
+  const release second =
+      release::fromInspectedFolderWithPersistentCache(fs, tmp / "root", cache, error);
   EXPECT_TRUE(second.valid);
   EXPECT_EQ(fs.opened().size(), opened) << "no file was read again";
   EXPECT_EQ(second.files, first.files);
@@ -272,7 +318,8 @@ TEST_F(FolderInspectionTest, PersistentCacheSparesUnchangedFiles) {
 // inspection as an invalid release, not as an exception.
 class ThrowingFilesystem : public inspection_test::OrderedFilesystem {
  public:
-  zelvik::filesystem::file_time last_write_time(const path& p, std::error_code& error) const override {
+  zelvik::filesystem::file_time last_write_time(const path& p,
+                                                std::error_code& error) const override {
     if (!p.components.empty() && p.components.back() == "boom") throw std::bad_alloc();
     return OrderedFilesystem::last_write_time(p, error);
   }

@@ -15,7 +15,8 @@ namespace {
 // sorted; a read error of the inner listing comes out of that first step.
 class SortedDirectory : public zfs::base_directory {
  public:
-  SortedDirectory(const OrderedFilesystem& fs, zfs::path dir, std::unique_ptr<zfs::base_directory> inner)
+  SortedDirectory(const OrderedFilesystem& fs, zfs::path dir,
+                  std::unique_ptr<zfs::base_directory> inner)
       : fs_(fs), dir_(std::move(dir)), inner_(std::move(inner)) {}
 
   bool advance(std::error_code& error, std::string& name) override {
@@ -57,7 +58,8 @@ class SortedDirectory : public zfs::base_directory {
 
 }  // namespace
 
-void OrderedFilesystem::holdOpening(const std::string& prefix, int busy, const path& directory, int others) {
+void OrderedFilesystem::holdOpening(const std::string& prefix, int busy, const path& directory,
+                                    int others) {
   std::lock_guard<std::mutex> lock(mutex_);
   prefix_ = prefix;
   busy_ = busy;
@@ -89,13 +91,15 @@ std::vector<OrderedFilesystem::Opened> OrderedFilesystem::opened() const {
   return opened_;
 }
 
-std::unique_ptr<zfs::base_directory> OrderedFilesystem::open_directory(const path& p, std::error_code& error) const {
+std::unique_ptr<zfs::base_directory> OrderedFilesystem::open_directory(
+    const path& p, std::error_code& error) const {
   auto inner = FaultyFilesystem::open_directory(p, error);
   if (error) return inner;
   return std::make_unique<SortedDirectory>(*this, p, std::move(inner));
 }
 
-zfs::file_handle OrderedFilesystem::open_file(const path& p, const char* mode, std::error_code& error) const {
+zfs::file_handle OrderedFilesystem::open_file(const path& p, const char* mode,
+                                              std::error_code& error) const {
   if (std::strcmp(mode, "rb") == 0) {
     const std::string name = p.components.empty() ? std::string() : p.components.back();
     std::unique_lock<std::mutex> lock(mutex_);
@@ -103,7 +107,8 @@ zfs::file_handle OrderedFilesystem::open_file(const path& p, const char* mode, s
     if (!prefix_.empty() && name.rfind(prefix_, 0) == 0) {
       mostHeld_ = std::max(mostHeld_, ++held_);
       grantWhenBusy();
-      if (changed_.wait_for(lock, std::chrono::seconds(20), [this] { return releasedAll_ || permits_ > 0; }) &&
+      if (changed_.wait_for(lock, std::chrono::seconds(20),
+                            [this] { return releasedAll_ || permits_ > 0; }) &&
           !releasedAll_)
         --permits_;
       --held_;

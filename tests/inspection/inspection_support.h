@@ -17,7 +17,9 @@
 
 namespace inspection_test {
 
-inline zelvik::filesystem::path P(const std::string& text) { return zelvik::filesystem::path::fromUnixyPath(text); }
+inline zelvik::filesystem::path P(const std::string& text) {
+  return zelvik::filesystem::path::fromUnixyPath(text);
+}
 
 // Captures every log line of the test.
 class LoggedTest : public captured::LogTest {
@@ -52,9 +54,10 @@ class OrderedFilesystem : public test_support::FaultyFilesystem {
   int mostHeld() const;
   std::vector<Opened> opened() const;
 
-  std::unique_ptr<zelvik::filesystem::base_directory> open_directory(const path& p,
-                                                                     std::error_code& error) const override;
-  zelvik::filesystem::file_handle open_file(const path& p, const char* mode, std::error_code& error) const override;
+  std::unique_ptr<zelvik::filesystem::base_directory> open_directory(
+      const path& p, std::error_code& error) const override;
+  zelvik::filesystem::file_handle open_file(const path& p, const char* mode,
+                                            std::error_code& error) const override;
 
   // Called by a listing when it has delivered its last name.
   void listed(const path& directory) const;

@@ -36,7 +36,8 @@ class Manifest {
     entry["type"] = "file";
     entry["executable"] = executable;
     entry["downloads"]["raw"] = object(content);
-    if (content.size() > 1000) entry["downloads"]["lzma"] = object(inspection_test::lzmaAlone(content));
+    if (content.size() > 1000)
+      entry["downloads"]["lzma"] = object(inspection_test::lzmaAlone(content));
   }
   std::string text() const {
     Json::Value document;
@@ -62,7 +63,8 @@ class Manifest {
 
 std::string bigText(const std::string& seed) {
   std::string text;
-  for (int i = 0; text.size() < 30000; ++i) text += seed + " line " + std::to_string(i % 977) + "\n";
+  for (int i = 0; text.size() < 30000; ++i)
+    text += seed + " line " + std::to_string(i % 977) + "\n";
   return text;
 }
 
@@ -96,14 +98,16 @@ class RoundTripTest : public inspection_test::LoggedTest {
     std::error_code error;
     const release installed = release::fromInspectedFolder(fs, tmp / "install", error);
     EXPECT_TRUE(installed.valid);
-    const vostek::update_solution solution = vostek::computeUpdateSolution(tmp / "staging", installed, manifest);
+    const vostek::update_solution solution =
+        vostek::computeUpdateSolution(tmp / "staging", installed, manifest);
     EXPECT_TRUE(solution.valid);
     EXPECT_EQ(inspection_test::applySolution(fs, solution, tmp / "install", target.objects), "");
 
     const release after = release::fromInspectedFolder(fs, tmp / "install", error);
     EXPECT_TRUE(after.valid);
     EXPECT_FALSE(error);
-    const vostek::update_solution rest = vostek::computeUpdateSolution(tmp / "staging", after, manifest);
+    const vostek::update_solution rest =
+        vostek::computeUpdateSolution(tmp / "staging", after, manifest);
     EXPECT_TRUE(rest.valid);
     EXPECT_THAT(rest.operations, ::testing::IsEmpty());
     EXPECT_THAT(rest.downloads, ::testing::IsEmpty());
@@ -123,8 +127,9 @@ class RoundTripTest : public inspection_test::LoggedTest {
 };
 
 TEST_F(RoundTripTest, FreshInstallInspectsBackToTheTarget) {
-  EXPECT_EQ(update(), (std::set<operation_type>{operation_type::Mkdir, operation_type::CopyFile,
-                                                  operation_type::Decompress, operation_type::Mklink}));
+  EXPECT_EQ(update(),
+            (std::set<operation_type>{operation_type::Mkdir, operation_type::CopyFile,
+                                      operation_type::Decompress, operation_type::Mklink}));
 }
 
 TEST_F(RoundTripTest, UpdateOfAnOlderInstallationInspectsBackToTheTarget) {
@@ -137,9 +142,9 @@ TEST_F(RoundTripTest, UpdateOfAnOlderInstallationInspectsBackToTheTarget) {
   tmp.chmod("install/readme", 0755);  // loses its execute bit with SetPermissions
 
   EXPECT_EQ(update(), (std::set<operation_type>{operation_type::DeleteFile, operation_type::Rmdir,
-                                                  operation_type::Mkdir, operation_type::CopyFile,
-                                                  operation_type::Decompress, operation_type::Mklink,
-                                                  operation_type::SetPermissions}));
+                                                operation_type::Mkdir, operation_type::CopyFile,
+                                                operation_type::Decompress, operation_type::Mklink,
+                                                operation_type::SetPermissions}));
 }
 
 }  // namespace

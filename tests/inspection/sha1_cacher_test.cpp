@@ -86,7 +86,8 @@ TEST_F(Sha1CacherTest, StoredHashIsUsedWhileTheTimeIsUnchangedAndReplacedOtherwi
     EXPECT_EQ(cacher.getHash(file("c"), P("c")), SHA1::from_string("two"));
     EXPECT_EQ(fs.calls(FsOp::open_file), opened + 1);
   }
-  EXPECT_EQ(tmp.read("cache.txt"), line("c", SHA1::from_string("two"), mtime("c")) + line("a/b", "stored-b", mtime("a/b")));
+  EXPECT_EQ(tmp.read("cache.txt"), line("c", SHA1::from_string("two"), mtime("c")) +
+                                       line("a/b", "stored-b", mtime("a/b")));
   EXPECT_THAT(lines, ::testing::Contains(HasSubstr("SHA1 cacher get ")));
 }
 
@@ -95,8 +96,9 @@ TEST_F(Sha1CacherTest, SavedInPathOrderWithTheLaterOfTwoLinesAndNegativeTimes) {
                            line("z/a", "ZA", "3") + line("b", "B2", "-1234567") +
                            line("with blank/x", "WB", "+42");
   // Fewer components first, then by the last component: z/a, with blank/x, a/z.
-  EXPECT_EQ(reloaded(text), line("a", "A", "0") + line("b", "B2", "-1234567") + line("z/a", "ZA", "3") +
-                                line("with blank/x", "WB", "42") + line("a/z", "AZ", "7"));
+  EXPECT_EQ(reloaded(text), line("a", "A", "0") + line("b", "B2", "-1234567") +
+                                line("z/a", "ZA", "3") + line("with blank/x", "WB", "42") +
+                                line("a/z", "AZ", "7"));
   EXPECT_TRUE(errorLines().empty());
 }
 
@@ -261,7 +263,8 @@ TEST_F(Sha1CacherTest, PutHashStoresWithTheCurrentTime) {
     EXPECT_EQ(fs.calls(FsOp::open_file), opened);
   }
   EXPECT_EQ(tmp.read("cache.txt"), line("f", "given", mtime("f")));
-  EXPECT_THAT(lines, ::testing::Contains(EndsWith("SHA1 cacher put /.../f, internal: /.../f, hash: given")));
+  EXPECT_THAT(lines, ::testing::Contains(
+                         EndsWith("SHA1 cacher put /.../f, internal: /.../f, hash: given")));
 }
 
 // A name with a line feed, or a SHA-1 text with a blank, would make the whole
@@ -281,7 +284,8 @@ TEST_F(Sha1CacherTest, EntriesThatCannotBeReadBackAreNotWritten) {
 
 TEST_F(Sha1CacherTest, ConcurrentLookupsFromManyThreads) {
   constexpr int threads = 8, perThread = 8;
-  for (int i = 0; i < threads * perThread; ++i) tmp.write("root/" + std::to_string(i), "content " + std::to_string(i));
+  for (int i = 0; i < threads * perThread; ++i)
+    tmp.write("root/" + std::to_string(i), "content " + std::to_string(i));
   {
     Sha1Cacher cacher(fs, cacheFile());
     std::vector<std::thread> workers;
@@ -292,7 +296,8 @@ TEST_F(Sha1CacherTest, ConcurrentLookupsFromManyThreads) {
         for (int i = 0; i < threads * perThread; ++i) {
           const int n = (i + t * perThread) % (threads * perThread);
           const std::string name = std::to_string(n);
-          if (cacher.getHash(file(name), P(name)) != SHA1::from_string("content " + name)) ++wrong[t];
+          if (cacher.getHash(file(name), P(name)) != SHA1::from_string("content " + name))
+            ++wrong[t];
         }
       });
     for (auto& w : workers) w.join();

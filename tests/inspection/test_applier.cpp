@@ -25,7 +25,8 @@ std::string describe(const char* step, const zfs::path& p, const std::error_code
   return out.str();
 }
 
-bool writeWhole(const zfs::base_filesystem& fs, const zfs::path& p, const std::string& bytes, std::error_code& error) {
+bool writeWhole(const zfs::base_filesystem& fs, const zfs::path& p, const std::string& bytes,
+                std::error_code& error) {
   zfs::file_handle handle = fs.open_file(p, "wb", error);
   if (!handle) return false;
   const bool written = fs.write_file(handle, bytes.data(), bytes.size(), error);
@@ -35,7 +36,8 @@ bool writeWhole(const zfs::base_filesystem& fs, const zfs::path& p, const std::s
   return written && closed;
 }
 
-bool readWhole(const zfs::base_filesystem& fs, const zfs::path& p, std::string& bytes, std::error_code& error) {
+bool readWhole(const zfs::base_filesystem& fs, const zfs::path& p, std::string& bytes,
+               std::error_code& error) {
   const std::int64_t size = fs.file_size(p, error);
   if (error || size < 0) return false;
   zfs::file_handle handle = fs.open_file(p, "rb", error);
@@ -46,7 +48,8 @@ bool readWhole(const zfs::base_filesystem& fs, const zfs::path& p, std::string& 
   return read;
 }
 
-std::string apply(const zfs::base_filesystem& fs, const vostek::update_operation& op, const zfs::path& folder) {
+std::string apply(const zfs::base_filesystem& fs, const vostek::update_operation& op,
+                  const zfs::path& folder) {
   std::error_code error;
   const zfs::path to = folder / op.to;
   const bool executable = op.permissions == vostek::permissions::executable;
@@ -56,12 +59,14 @@ std::string apply(const zfs::base_filesystem& fs, const vostek::update_operation
       break;
     case operation_type::Decompress: {
       std::string packed, content;
-      if (!readWhole(fs, op.from, packed, error)) return describe("Decompress: reading", op.from, error);
+      if (!readWhole(fs, op.from, packed, error))
+        return describe("Decompress: reading", op.from, error);
       LZMADecoder decoder([&content](std::string_view chunk) {
         content.append(chunk);
         return true;
       });
-      if (!decoder.write(packed) || !decoder.finish()) return "Decompress: bad stream for " + op.to.toUnixyPath();
+      if (!decoder.write(packed) || !decoder.finish())
+        return "Decompress: bad stream for " + op.to.toUnixyPath();
       if (!writeWhole(fs, to, content, error) || !fs.set_executable(to, executable, error))
         return describe("Decompress: writing", op.to, error);
       break;
@@ -79,7 +84,8 @@ std::string apply(const zfs::base_filesystem& fs, const vostek::update_operation
       if (!fs.rmdir(to, error)) return describe("Rmdir", op.to, error);
       break;
     case operation_type::SetPermissions:
-      if (!fs.set_executable(to, executable, error)) return describe("SetPermissions", op.to, error);
+      if (!fs.set_executable(to, executable, error))
+        return describe("SetPermissions", op.to, error);
       break;
   }
   if (op.type == operation_type::CopyFile || op.type == operation_type::Decompress) {
@@ -101,11 +107,12 @@ std::string lzmaAlone(const std::string& data) {
   SizeT propsSize = LZMA_PROPS_SIZE;
   const SRes res = LzmaEncode(reinterpret_cast<Byte*>(stream.data() + 13), &destLen,
                               reinterpret_cast<const Byte*>(data.data()), data.size(), &props,
-                              reinterpret_cast<Byte*>(stream.data()), &propsSize, 1, nullptr, &encoderAllocator,
-                              &encoderAllocator);
+                              reinterpret_cast<Byte*>(stream.data()), &propsSize, 1, nullptr,
+                              &encoderAllocator, &encoderAllocator);
   if (res != SZ_OK || propsSize != LZMA_PROPS_SIZE) throw std::runtime_error("LzmaEncode failed");
   stream.resize(13 + destLen);
-  for (int i = 0; i < 8; ++i) stream[5 + i] = static_cast<char>((std::uint64_t{data.size()} >> (8 * i)) & 0xff);
+  for (int i = 0; i < 8; ++i)
+    stream[5 + i] = static_cast<char>((std::uint64_t{data.size()} >> (8 * i)) & 0xff);
   return stream;
 }
 
@@ -115,7 +122,8 @@ std::string applySolution(const zfs::base_filesystem& fs, const vostek::update_s
   for (const vostek::download_operation& download : solution.downloads) {
     const auto object = objects.find(download.download_sha1);
     if (object == objects.end()) return "no object " + download.download_sha1;
-    if (SHA1::from_string(object->second) != download.download_sha1 || object->second.size() != download.size)
+    if (SHA1::from_string(object->second) != download.download_sha1 ||
+        object->second.size() != download.size)
       return "object " + download.download_sha1 + " does not match its download";
     if (!writeWhole(fs, download.destination, object->second, error))
       return describe("download", download.destination, error);

@@ -21,7 +21,8 @@ using ObjectStore = std::map<std::string, std::string>;
 // the staging folder, then applies every operation to folder, decoding
 // Decompress objects with LZMADecoder and checking each written content's
 // SHA-1. Returns the first failure, or an empty text when all went through.
-std::string applySolution(const zelvik::filesystem::base_filesystem& fs, const vostek::update_solution& solution,
+std::string applySolution(const zelvik::filesystem::base_filesystem& fs,
+                          const vostek::update_solution& solution,
                           const zelvik::filesystem::path& folder, const ObjectStore& objects);
 
 }  // namespace inspection_test

@@ -64,7 +64,8 @@ TEST_F(LogFileTest, UnopenableFileKeepsTheLinesInMemory) {
   EXPECT_EQ(captured::bufferedLines().size(), 2u);
 
   logging::open(fs, temp / "launcher_log.txt", false);
-  EXPECT_EQ(temp.read("launcher_log.txt"), "kept for plain-file/launcher_log.txt\nkept for a-directory\n");
+  EXPECT_EQ(temp.read("launcher_log.txt"),
+            "kept for plain-file/launcher_log.txt\nkept for a-directory\n");
 }
 
 TEST_F(LogFileTest, FailedReopenKeepsTheOpenFile) {

@@ -25,7 +25,8 @@ using zelvik::filesystem::path;
 constexpr const char* kTime = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}";
 
 std::string timeNow() {
-  return date::format("%F %T", std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now()));
+  return date::format(
+      "%F %T", std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now()));
 }
 
 void addStringFilter(const std::string& pattern) {
@@ -60,7 +61,8 @@ class LogStreamTest : public captured::LogTest {
 TEST_F(LogStreamTest, LineLayout) {
   const std::string before = timeNow();
   const unsigned line = __LINE__ + 1;
-  logging::log(Severity::Warning, "/src/common/net/NetQueue.cpp", line) << "NetQueue: " << 42 << ' ' << 1.5;
+  logging::log(Severity::Warning, "/src/common/net/NetQueue.cpp", line)
+      << "NetQueue: " << 42 << ' ' << 1.5;
   const std::string after = timeNow();
 
   ASSERT_EQ(lines.size(), 1u);
@@ -74,8 +76,12 @@ TEST_F(LogStreamTest, LineLayout) {
 
 TEST_F(LogStreamTest, SeverityNames) {
   const std::pair<Severity, std::string> cases[] = {
-      {Severity::Info, "Info"},   {Severity::Warning, "Warning"},          {Severity::Error, "Error"},
-      {Severity::Fatal, "Fatal"}, {static_cast<Severity>(7), "INVALID"}, {static_cast<Severity>(-1), "INVALID"},
+      {Severity::Info, "Info"},
+      {Severity::Warning, "Warning"},
+      {Severity::Error, "Error"},
+      {Severity::Fatal, "Fatal"},
+      {static_cast<Severity>(7), "INVALID"},
+      {static_cast<Severity>(-1), "INVALID"},
   };
   for (const auto& [severity, name] : cases) {
     lines.clear();
@@ -113,21 +119,24 @@ TEST_F(LogStreamTest, TextsOfEveryKindAreSanitized) {
   addStringFilter("QstreamSecret");
   char mutableText[] = "char* QstreamSecret";
   const std::string text = "string QstreamSecret";
-  logging::log(Severity::Info, "f.cpp", 1) << "literal QstreamSecret, " << static_cast<char*>(mutableText) << ", "
-                                           << text << ", " << std::string_view("view QstreamSecret");
+  logging::log(Severity::Info, "f.cpp", 1)
+      << "literal QstreamSecret, " << static_cast<char*>(mutableText) << ", " << text << ", "
+      << std::string_view("view QstreamSecret");
   EXPECT_EQ(onlyMessage(), "literal ..., char* ..., string ..., view ...");
 }
 
 TEST_F(LogStreamTest, PathsAreWrittenInTheirSanitizedForm) {
   addStringFilter("QpathSecret");
-  logging::log(Severity::Info, "f.cpp", 1) << path::fromUnixyPath("/Users/someone/Library/launcher_log.txt") << " "
-                                           << path::fromUnixyPath("relative/QpathSecret.txt") << " "
-                                           << path::fromUnixyPath("/") << " [" << path() << "]";
+  logging::log(Severity::Info, "f.cpp", 1)
+      << path::fromUnixyPath("/Users/someone/Library/launcher_log.txt") << " "
+      << path::fromUnixyPath("relative/QpathSecret.txt") << " " << path::fromUnixyPath("/") << " ["
+      << path() << "]";
   EXPECT_EQ(onlyMessage(), "/.../launcher_log.txt /.../....txt / []");
 }
 
 TEST_F(LogStreamTest, OtherValuesUseStandardFormatting) {
-  logging::log(Severity::Info, "f.cpp", 1) << 'c' << ' ' << true << ' ' << -3 << ' ' << 2u << ' ' << std::hex << 255;
+  logging::log(Severity::Info, "f.cpp", 1)
+      << 'c' << ' ' << true << ' ' << -3 << ' ' << 2u << ' ' << std::hex << 255;
   EXPECT_EQ(onlyMessage(), "c 1 -3 2 ff");
 }
 
@@ -161,13 +170,15 @@ TEST_F(LogStreamTest, LinesFromManyThreadsStayWhole) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < 100; ++i) logging::log(Severity::Info, "f.cpp", 1) << "thread " << t << " line " << i;
+      for (int i = 0; i < 100; ++i)
+        logging::log(Severity::Info, "f.cpp", 1) << "thread " << t << " line " << i;
     });
   }
   for (auto& thread : threads) thread.join();
   ASSERT_EQ(lines.size(), 400u);
   for (const auto& line : lines) {
-    EXPECT_THAT(line, MatchesRegex(std::string("\\[Info: ") + kTime + ": f\\.cpp\\(1\\)\\] thread [0-3] line [0-9]+"));
+    EXPECT_THAT(line, MatchesRegex(std::string("\\[Info: ") + kTime +
+                                   ": f\\.cpp\\(1\\)\\] thread [0-3] line [0-9]+"));
   }
 }
 
@@ -242,7 +253,9 @@ TEST_F(HiddenLogStreamTest, MovingAHiddenStatementKeepsItHidden) {
 TEST(LogShutdown, LinesAfterTheGlobalHandleIsDestroyedAreDropped) {
   EXPECT_EXIT(
       {
-        logging::setLogHandler([](std::string_view line) { std::fprintf(stderr, "<%s>\n", std::string(line).c_str()); });
+        logging::setLogHandler([](std::string_view line) {
+          std::fprintf(stderr, "<%s>\n", std::string(line).c_str());
+        });
         logging::log(Severity::Info, "f.cpp", 1) << "before";
         logging::logSystem.~LogHandle();
         logging::log(Severity::Info, "f.cpp", 2) << "after";
@@ -256,9 +269,10 @@ TEST(LogTime, MatchesTheCalendarFormatAtTheEdges) {
   using namespace std::chrono;
   using micros = sys_time<microseconds>;
   const micros cases[] = {
-      micros{},                                                       // the epoch
-      micros{microseconds{-1}},                                       // just before it
-      micros{date::sys_days{date::year{2024} / 2 / 29}} + hours{23} + minutes{59} + seconds{59} + microseconds{999999},
+      micros{},                  // the epoch
+      micros{microseconds{-1}},  // just before it
+      micros{date::sys_days{date::year{2024} / 2 / 29}} + hours{23} + minutes{59} + seconds{59} +
+          microseconds{999999},
       micros{date::sys_days{date::year{2026} / 12 / 18}} + microseconds{5},
       micros{date::sys_days{date::year{999} / 1 / 1}},
       micros{date::sys_days{date::year{2100} / 3 / 1}} + hours{12},

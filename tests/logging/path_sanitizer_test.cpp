@@ -16,7 +16,8 @@ util::PathSanitizer& sanitizer() { return util::PathSanitizer::getInstance(); }
 
 TEST(PathSanitizer, DefaultFormShowsOnlyTheLastComponent) {
   const std::pair<path, std::string> cases[] = {
-      {unixy("/Users/someone/Library/Application Support/taldercon/launcher_log.txt"), "/.../launcher_log.txt"},
+      {unixy("/Users/someone/Library/Application Support/taldercon/launcher_log.txt"),
+       "/.../launcher_log.txt"},
       {unixy("relative/dir/file"), "/.../file"},
       {unixy("file"), "/.../file"},
       {path::fromWindowsPath("C:\\Users\\x\\f.txt"), "/.../f.txt"},
@@ -24,7 +25,8 @@ TEST(PathSanitizer, DefaultFormShowsOnlyTheLastComponent) {
       {path::fromWindowsPath("C:"), "/.../C"},
       {path(), ""},
   };
-  for (const auto& [p, shown] : cases) EXPECT_EQ(sanitizer().filter(p), shown) << p.toAbstractPath();
+  for (const auto& [p, shown] : cases)
+    EXPECT_EQ(sanitizer().filter(p), shown) << p.toAbstractPath();
 }
 
 TEST(PathSanitizer, RegisteredPrefixIsReplaced) {

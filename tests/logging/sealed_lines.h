@@ -12,13 +12,16 @@
 
 namespace sealed {
 
-inline constexpr const char* kTestPublicKey = "48963fcd2344a7d752d7c1e65aa3670a9f0f1bd2b53ab6f24efa4c88dc9d0164";
-inline constexpr const char* kTestSecretKey = "b2ea7f3bc5fdc447e20d6bd2145a33278e528bf65cbf35b5d4a7ca2539fe2000";
+inline constexpr const char* kTestPublicKey =
+    "48963fcd2344a7d752d7c1e65aa3670a9f0f1bd2b53ab6f24efa4c88dc9d0164";
+inline constexpr const char* kTestSecretKey =
+    "b2ea7f3bc5fdc447e20d6bd2145a33278e528bf65cbf35b5d4a7ca2539fe2000";
 
 inline bool fromHex(std::string_view hex, unsigned char* out, std::size_t size) {
   std::size_t written = 0;
   return hex.size() == size * 2 &&
-         sodium_hex2bin(out, size, hex.data(), hex.size(), nullptr, &written, nullptr) == 0 && written == size;
+         sodium_hex2bin(out, size, hex.data(), hex.size(), nullptr, &written, nullptr) == 0 &&
+         written == size;
 }
 
 // Opens a "[DATA]" body (the line from "[DATA]" on); nothing when it does not open.
@@ -36,22 +39,23 @@ inline std::optional<std::string> open(std::string_view body) {
   if (!fromHex(body.substr(0, 64), packet.data(), packet.size()) ||
       !fromHex(kTestPublicKey, publicKey.data(), publicKey.size()) ||
       !fromHex(kTestSecretKey, secretKey.data(), secretKey.size()) ||
-      crypto_kx_server_session_keys(receiveKey.data(), transmitKey.data(), publicKey.data(), secretKey.data(),
-                                    packet.data()) != 0) {
+      crypto_kx_server_session_keys(receiveKey.data(), transmitKey.data(), publicKey.data(),
+                                    secretKey.data(), packet.data()) != 0) {
     return std::nullopt;
   }
   const std::string_view sealedHex = body.substr(64);
   std::string sealedBytes(sealedHex.size() / 2, '\0');
   auto* bytes = reinterpret_cast<unsigned char*>(sealedBytes.data());
-  if (!fromHex(sealedHex, bytes, sealedBytes.size()) || sealedBytes.size() < nonceSize + tagSize) return std::nullopt;
+  if (!fromHex(sealedHex, bytes, sealedBytes.size()) || sealedBytes.size() < nonceSize + tagSize)
+    return std::nullopt;
 
   std::string message(sealedBytes.size() - nonceSize - tagSize, '\0');
   unsigned long long size = 0;
   constexpr std::string_view additional = "Launcher";
-  if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(message.data()), &size, nullptr,
-                                                 bytes + nonceSize, sealedBytes.size() - nonceSize,
-                                                 reinterpret_cast<const unsigned char*>(additional.data()),
-                                                 additional.size(), bytes, receiveKey.data()) != 0) {
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+          reinterpret_cast<unsigned char*>(message.data()), &size, nullptr, bytes + nonceSize,
+          sealedBytes.size() - nonceSize, reinterpret_cast<const unsigned char*>(additional.data()),
+          additional.size(), bytes, receiveKey.data()) != 0) {
     return std::nullopt;
   }
   message.resize(size);

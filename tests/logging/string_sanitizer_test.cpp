@@ -10,7 +10,8 @@ namespace {
 // registers patterns of its own that no other test's text contains.
 std::string filter(const std::string& text) { return util::StringSanitizer::tryFilter(text); }
 
-void addFilter(const std::string& pattern, const std::optional<std::string>& replacement = std::nullopt) {
+void addFilter(const std::string& pattern,
+               const std::optional<std::string>& replacement = std::nullopt) {
   auto instance = util::StringSanitizer::getInstance().lock();
   ASSERT_TRUE(instance);
   instance->addFilter(pattern, replacement);
@@ -19,7 +20,8 @@ void addFilter(const std::string& pattern, const std::optional<std::string>& rep
 TEST(StringSanitizer, TextsPassUnchangedWithoutMatchingPattern) {
   EXPECT_EQ(filter(""), "");
   EXPECT_EQ(filter("plain text / with ... dots"), "plain text / with ... dots");
-  EXPECT_EQ(util::StringSanitizer::getInstance().lock(), util::StringSanitizer::getInstance().lock());
+  EXPECT_EQ(util::StringSanitizer::getInstance().lock(),
+            util::StringSanitizer::getInstance().lock());
 }
 
 TEST(StringSanitizer, PatternWithoutReplacementBecomesThreeDots) {
@@ -53,13 +55,13 @@ TEST(StringSanitizer, EmptyPatternChangesNothing) {
 }
 
 TEST(StringSanitizer, ReplacementIsNotSearchedAgain) {
-  struct Case { std::string text, pattern, replacement, expected; };
+  struct Case {
+    std::string text, pattern, replacement, expected;
+  };
   const Case cases[] = {
-      {"aaa", "a", "aa", "aaaaaa"},       // would never end if the replacement were searched
-      {"aaaa", "aa", "b", "bb"},          // occurrences do not overlap
-      {"xay", "a", "", "xy"},
-      {"abc", "abcd", "z", "abc"},
-      {"", "a", "b", ""},
+      {"aaa", "a", "aa", "aaaaaa"},  // would never end if the replacement were searched
+      {"aaaa", "aa", "b", "bb"},     // occurrences do not overlap
+      {"xay", "a", "", "xy"},       {"abc", "abcd", "z", "abc"}, {"", "a", "b", ""},
   };
   for (const auto& c : cases) {
     std::string text = c.text;

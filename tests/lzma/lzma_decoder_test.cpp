@@ -11,8 +11,8 @@
 
 namespace {
 
-using lzma_fixtures::EncodeOptions;
 using lzma_fixtures::encode;
+using lzma_fixtures::EncodeOptions;
 using lzma_fixtures::Header;
 using lzma_fixtures::makeData;
 using lzma_fixtures::withSize;
@@ -94,7 +94,8 @@ TEST(LZMADecoder, DecodesTheSameWhateverThePieceSize) {
         EXPECT_TRUE(decoder.finish());
       });
       EXPECT_EQ(printed, "");
-      EXPECT_TRUE(collected.out == data) << "decoded " << collected.out.size() << " of " << data.size();
+      EXPECT_TRUE(collected.out == data)
+          << "decoded " << collected.out.size() << " of " << data.size();
       EXPECT_LE(collected.largest, 65536u);
     }
   }
@@ -289,8 +290,10 @@ TEST(LZMADecoder, SinkRefusals) {
   };
   const Case cases[] = {
       // The first byte after the header yields nothing: an empty chunk.
-      {"empty chunk", 1, 1, "LZMA node failed to pass extracted data further. Size: 0\n" + kResetLine},
-      {"second full chunk", 2, 0, "LZMA node failed to pass extracted data further. Size: 65536\n" + kResetLine},
+      {"empty chunk", 1, 1,
+       "LZMA node failed to pass extracted data further. Size: 0\n" + kResetLine},
+      {"second full chunk", 2, 0,
+       "LZMA node failed to pass extracted data further. Size: 65536\n" + kResetLine},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

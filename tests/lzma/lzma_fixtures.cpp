@@ -26,14 +26,16 @@ std::string encode(std::string_view data, const EncodeOptions& options) {
   std::string stream(13 + data.size() + data.size() / 2 + 1024, '\0');
   SizeT destLen = stream.size() - 13;
   SizeT propsSize = LZMA_PROPS_SIZE;
-  const SRes res = LzmaEncode(reinterpret_cast<Byte*>(stream.data() + 13), &destLen,
-                              reinterpret_cast<const Byte*>(data.data()), data.size(), &props,
-                              reinterpret_cast<Byte*>(stream.data()), &propsSize, options.endMark ? 1 : 0, nullptr,
-                              &encoderAllocator, &encoderAllocator);
+  const SRes res =
+      LzmaEncode(reinterpret_cast<Byte*>(stream.data() + 13), &destLen,
+                 reinterpret_cast<const Byte*>(data.data()), data.size(), &props,
+                 reinterpret_cast<Byte*>(stream.data()), &propsSize, options.endMark ? 1 : 0,
+                 nullptr, &encoderAllocator, &encoderAllocator);
   if (res != SZ_OK || propsSize != LZMA_PROPS_SIZE) throw std::runtime_error("LzmaEncode failed");
   stream.resize(13 + destLen);
-  return withSize(std::move(stream),
-                  options.header == Header::UnknownSize ? ~std::uint64_t{0} : std::uint64_t{data.size()});
+  return withSize(std::move(stream), options.header == Header::UnknownSize
+                                         ? ~std::uint64_t{0}
+                                         : std::uint64_t{data.size()});
 }
 
 std::string withSize(std::string stream, std::uint64_t size) {

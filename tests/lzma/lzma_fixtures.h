@@ -10,8 +10,9 @@ namespace lzma_fixtures {
 
 // Text-like data with runs of noise, the same for the same size and seed.
 inline std::string makeData(std::size_t size, std::uint32_t seed = 1) {
-  static constexpr std::string_view words[] = {"launcher ", "bootstrap ", "release ", "manifest ", "files\n",
-                                               "object ",   "0123456789", "staging ", "vostek ",   "\t{\"sha1\": "};
+  static constexpr std::string_view words[] = {
+      "launcher ", "bootstrap ", "release ", "manifest ", "files\n",
+      "object ",   "0123456789", "staging ", "vostek ",   "\t{\"sha1\": "};
   std::string data;
   data.reserve(size + 16);
   std::uint32_t state = seed;
@@ -22,7 +23,8 @@ inline std::string makeData(std::size_t size, std::uint32_t seed = 1) {
   while (data.size() < size) {
     const std::uint32_t r = next();
     if (r % 8 == 0) {
-      for (std::uint32_t i = 0, n = 1 + next() % 24; i < n; ++i) data.push_back(static_cast<char>(next()));
+      for (std::uint32_t i = 0, n = 1 + next() % 24; i < n; ++i)
+        data.push_back(static_cast<char>(next()));
     } else {
       data += words[r % std::size(words)];
     }

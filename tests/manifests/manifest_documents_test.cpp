@@ -15,12 +15,15 @@ class ManifestDocuments : public ::testing::Test {
 };
 
 TEST_F(ManifestDocuments, ReadsAProductManifest) {
-  auto const manifest = vostek::readProductManifest(std::string(R"({"launcher-core-ng": [
+  auto const manifest = vostek::readProductManifest(
+      std::string(R"({"launcher-core-ng": [
     {"availability": {"group": 12, "progress": 25},
-     "manifest": {"sha1": ")") + kSha + R"(", "size": 912, "url": "https://content.example.net/a.json"},
+     "manifest": {"sha1": ")") +
+      kSha + R"(", "size": 912, "url": "https://content.example.net/a.json"},
      "version": {"name": "1.0.8", "released": "2024-05-01T12:00:00+00:00"}},
     {"availability": {"group": 77, "progress": 100},
-     "manifest": {"sha1": ")" + kSha + R"(", "size": 18446744073709551615, "url": "https://content.example.net/b.json"},
+     "manifest": {"sha1": ")" +
+      kSha + R"(", "size": 18446744073709551615, "url": "https://content.example.net/b.json"},
      "version": {"name": "1.0.7"}}]})");
   ASSERT_TRUE(manifest);
   ASSERT_EQ(manifest->size(), 1u);
@@ -88,14 +91,16 @@ TEST_F(ManifestDocuments, MemberNamesIgnoreCaseAndKeysDoNot) {
   EXPECT_EQ(*upper.downloads->at("RAW").size, 3u);
   EXPECT_EQ(*release->files->at("bin/tool").type, vostek::SourceType::File);
 
-  auto const product = vostek::readProductManifest(R"({"launcher-core-ng": [{}], "Launcher-Core-NG": [{}, {}]})");
+  auto const product =
+      vostek::readProductManifest(R"({"launcher-core-ng": [{}], "Launcher-Core-NG": [{}, {}]})");
   ASSERT_TRUE(product);
   EXPECT_EQ(product->at("launcher-core-ng").size(), 1u);
   EXPECT_EQ(product->at("Launcher-Core-NG").size(), 2u);
 }
 
 TEST_F(ManifestDocuments, LeftOutMembersKeepTheirDefaults) {
-  auto const release = vostek::readReleaseManifest(R"({"files": {"a": {}, "b": {"target": null}}})");
+  auto const release =
+      vostek::readReleaseManifest(R"({"files": {"a": {}, "b": {"target": null}}})");
   ASSERT_TRUE(release);
   for (char const* key : {"a", "b"}) {
     auto const& entry = release->files->at(key);
@@ -104,7 +109,8 @@ TEST_F(ManifestDocuments, LeftOutMembersKeepTheirDefaults) {
     EXPECT_FALSE(entry.target->has_value()) << key;
   }
 
-  auto const product = vostek::readProductManifest(R"({"c": [{"availability": {"progress": -5}}, {}]})");
+  auto const product =
+      vostek::readProductManifest(R"({"c": [{"availability": {"progress": -5}}, {}]})");
   ASSERT_TRUE(product);
   auto const& releases = product->at("c");
   EXPECT_EQ(*releases[0].availability->progress, -5);
@@ -122,7 +128,8 @@ TEST_F(ManifestDocuments, EmptyObjectsAreValidDocuments) {
   ASSERT_TRUE(release);
   EXPECT_TRUE(release->files->empty());
 
-  auto const platforms = vostek::readAllPlatformsProductManifest(R"({"mac-os": {}, "windows": {"c": []}})");
+  auto const platforms =
+      vostek::readAllPlatformsProductManifest(R"({"mac-os": {}, "windows": {"c": []}})");
   ASSERT_TRUE(platforms);
   EXPECT_TRUE(platforms->at("mac-os").empty());
   EXPECT_TRUE(platforms->at("windows").at("c").empty());

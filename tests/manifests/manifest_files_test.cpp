@@ -33,7 +33,8 @@ TEST_F(ManifestFiles, ReadsAWholeFileAndClearsTheError) {
   EXPECT_EQ(*product->at("launcher-core-ng")[0].version->name, "1.0.8");
 
   ec = std::make_error_code(std::errc::io_error);
-  auto const all = vostek::product_all_platforms::fromVostekManifestFile(fs_, dir_ / "all.json", ec);
+  auto const all =
+      vostek::product_all_platforms::fromVostekManifestFile(fs_, dir_ / "all.json", ec);
   ASSERT_TRUE(all);
   EXPECT_FALSE(ec);
   EXPECT_EQ(all->at("mac-os").at("c").size(), 2u);
@@ -48,7 +49,8 @@ TEST_F(ManifestFiles, ContentProblemsLeaveTheErrorClear) {
     EXPECT_FALSE(vostek::product::fromVostekManifestFile(fs_, dir_ / name, ec)) << name;
     EXPECT_FALSE(ec) << name;
     ec = std::make_error_code(std::errc::io_error);
-    EXPECT_FALSE(vostek::product_all_platforms::fromVostekManifestFile(fs_, dir_ / name, ec)) << name;
+    EXPECT_FALSE(vostek::product_all_platforms::fromVostekManifestFile(fs_, dir_ / name, ec))
+        << name;
     EXPECT_FALSE(ec) << name;
   }
 }
@@ -67,7 +69,8 @@ TEST_F(ManifestFiles, SomethingOtherThanAFileFailsWithoutReading) {
   std::error_code ec;
   EXPECT_FALSE(vostek::product::fromVostekManifestFile(fs_, dir_ / "folder.json", ec));
   EXPECT_EQ(ec, std::errc::invalid_argument);
-  EXPECT_FALSE(vostek::product_all_platforms::fromVostekManifestFile(fs_, dir_ / "folder.json", ec));
+  EXPECT_FALSE(
+      vostek::product_all_platforms::fromVostekManifestFile(fs_, dir_ / "folder.json", ec));
   EXPECT_EQ(ec, std::errc::invalid_argument);
   EXPECT_EQ(fs_.calls(FsOp::open_file), 0);
   EXPECT_EQ(fs_.calls(FsOp::read_file), 0);

@@ -40,14 +40,17 @@ TEST(ManifestRegistration, InitDescribesEveryDocumentType) {
 
   using Strings = std::vector<std::string>;
   EXPECT_EQ(fieldNames<vostek::Downloadable>(), (Strings{"sha1", "size", "url"}));
-  EXPECT_EQ(fieldNames<vostek::SourceEntry>(), (Strings{"downloads", "target", "executable", "type"}));
+  EXPECT_EQ(fieldNames<vostek::SourceEntry>(),
+            (Strings{"downloads", "target", "executable", "type"}));
   EXPECT_EQ(fieldNames<vostek::ReleaseManifest>(), (Strings{"files"}));
   EXPECT_EQ(fieldNames<vostek::Availability>(), (Strings{"group", "progress"}));
   EXPECT_EQ(fieldNames<vostek::ReleaseVersion>(), (Strings{"name", "released"}));
   EXPECT_EQ(fieldNames<vostek::Release>(), (Strings{"availability", "manifest", "version"}));
 
-  expectMapOf<std::map<std::string, vostek::Downloadable>>(TypeInfo::getMutable<vostek::Downloadable>());
-  expectMapOf<std::map<std::string, vostek::SourceEntry>>(TypeInfo::getMutable<vostek::SourceEntry>());
+  expectMapOf<std::map<std::string, vostek::Downloadable>>(
+      TypeInfo::getMutable<vostek::Downloadable>());
+  expectMapOf<std::map<std::string, vostek::SourceEntry>>(
+      TypeInfo::getMutable<vostek::SourceEntry>());
   expectMapOf<vostek::ProductManifest>(TypeInfo::getMutable<std::vector<vostek::Release>>());
   expectMapOf<vostek::AllPlatformsProductManifest>(TypeInfo::getMutable<vostek::ProductManifest>());
   TypeInfo const& releases = TypeInfo::getMutable<std::vector<vostek::Release>>();

@@ -21,12 +21,14 @@ Release makeRelease(std::uint32_t group, std::int32_t progress, std::string name
 
 // The name of the chosen release, "null" for none; also checks that the
 // pointer points into the caller's list.
-std::string chosen(std::vector<Release> const& releases, SelectionStrategy strategy, unsigned int seed) {
+std::string chosen(std::vector<Release> const& releases, SelectionStrategy strategy,
+                   unsigned int seed) {
   Release const* r = vostek::selectSuitableRelease(releases, strategy, seed);
   if (r == nullptr) {
     return "null";
   }
-  bool const inList = !releases.empty() && r >= releases.data() && r < releases.data() + releases.size();
+  bool const inList =
+      !releases.empty() && r >= releases.data() && r < releases.data() + releases.size();
   EXPECT_TRUE(inList) << "pointer outside the caller's list";
   return inList ? *r->version->name : "outside";
 }
@@ -55,27 +57,48 @@ TEST(SelectSuitableRelease, ChoosesByStrategyAndSeed) {
       {"snapshots takes the first", ab, kSnapshots, 123, "A"},
       {"stable skips a partial rollout", ab, kStable, 5, "B"},
       {"stable falls back to the last", partial, kStable, 0, "P10"},
-      {"stable counts a negative progress as full", {makeRelease(0, 50, "H"), makeRelease(0, -1, "N")},
-       kStable, 0, "N"},
-      {"stable takes progress above 100", {makeRelease(0, 101, "Over"), makeRelease(0, 100, "Full")},
-       kStable, 0, "Over"},
+      {"stable counts a negative progress as full",
+       {makeRelease(0, 50, "H"), makeRelease(0, -1, "N")},
+       kStable,
+       0,
+       "N"},
+      {"stable takes progress above 100",
+       {makeRelease(0, 101, "Over"), makeRelease(0, 100, "Full")},
+       kStable,
+       0,
+       "Over"},
       {"experiment: bucket 9 is below 25", ab, kExperiment, 5, "A"},
       {"experiment: bucket 96 is not below 25", ab, kExperiment, 1000, "B"},
       {"experiment: bucket 0 when the seed is the group", zeroFirst, kExperiment, 5, "One"},
-      {"experiment: progress 0 is never chosen", {makeRelease(5, 0, "Z"), makeRelease(6, 10, "Last")},
-       kExperiment, 5, "Last"},
+      {"experiment: progress 0 is never chosen",
+       {makeRelease(5, 0, "Z"), makeRelease(6, 10, "Last")},
+       kExperiment,
+       5,
+       "Last"},
       {"experiment: nothing covers, the last is chosen", partial, kExperiment, 97, "P10"},
       // Seeds above 2^31 must stay unsigned: 12 ^ 0x80000005 = 2147483657, bucket 57.
       {"experiment: seed above 2^31", ab, kExperiment, 0x80000005u, "B"},
-      {"experiment: seed above 2^31, covered", {makeRelease(12, 58, "C"), makeRelease(0, 100, "D")},
-       kExperiment, 0x80000005u, "C"},
+      {"experiment: seed above 2^31, covered",
+       {makeRelease(12, 58, "C"), makeRelease(0, 100, "D")},
+       kExperiment,
+       0x80000005u,
+       "C"},
       // Group 0xFFFFFFFF with seed 0: 4294967295 % 100 = 95.
-      {"experiment: largest group, not covered", {makeRelease(0xFFFFFFFFu, 95, "E"), makeRelease(0, 100, "F")},
-       kExperiment, 0, "F"},
-      {"experiment: largest group, covered", {makeRelease(0xFFFFFFFFu, 96, "E"), makeRelease(0, 100, "F")},
-       kExperiment, 0, "E"},
-      {"experiment: negative progress covers every bucket", {makeRelease(0, -5, "Neg"), makeRelease(0, 100, "F")},
-       kExperiment, 0xFFFFFFFFu, "Neg"},
+      {"experiment: largest group, not covered",
+       {makeRelease(0xFFFFFFFFu, 95, "E"), makeRelease(0, 100, "F")},
+       kExperiment,
+       0,
+       "F"},
+      {"experiment: largest group, covered",
+       {makeRelease(0xFFFFFFFFu, 96, "E"), makeRelease(0, 100, "F")},
+       kExperiment,
+       0,
+       "E"},
+      {"experiment: negative progress covers every bucket",
+       {makeRelease(0, -5, "Neg"), makeRelease(0, 100, "F")},
+       kExperiment,
+       0xFFFFFFFFu,
+       "Neg"},
       {"out-of-range strategy acts as the experiment", ab, kOutOfRange, 5, "A"},
       {"out-of-range strategy acts as the experiment (other seed)", ab, kOutOfRange, 1000, "B"},
   };

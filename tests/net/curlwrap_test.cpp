@@ -10,242 +10,242 @@ namespace {
 
 // Counts the process-level calls; the global init can be made to fail.
 struct HookCounts {
-    static inline std::atomic<int> inits{0};
-    static inline std::atomic<int> cleanups{0};
-    static inline std::atomic<int> exitRegistrations{0};
-    static inline std::atomic<bool> failInit{false};
-    // Set by the test thread once its libcurl call has returned.
-    static inline std::atomic<bool> callReturned{false};
-    static inline std::atomic<bool> cleanupSawCallRunning{false};
+  static inline std::atomic<int> inits{0};
+  static inline std::atomic<int> cleanups{0};
+  static inline std::atomic<int> exitRegistrations{0};
+  static inline std::atomic<bool> failInit{false};
+  // Set by the test thread once its libcurl call has returned.
+  static inline std::atomic<bool> callReturned{false};
+  static inline std::atomic<bool> cleanupSawCallRunning{false};
 
-    static CURLcode init(long flags) {
-        ++inits;
-        if (failInit) return CURLE_FAILED_INIT;
-        return curl_global_init(flags);
-    }
-    // Keeps libcurl's real state: the other tests of this program still use it.
-    static void cleanup() {
-        ++cleanups;
-        if (!callReturned) cleanupSawCallRunning = true;
-    }
-    static int registerAtExit(void (*)()) {
-        ++exitRegistrations;
-        return 0;
-    }
-    static void reset() {
-        inits = 0;
-        cleanups = 0;
-        exitRegistrations = 0;
-        failInit = false;
-        callReturned = true;
-        cleanupSawCallRunning = false;
-    }
+  static CURLcode init(long flags) {
+    ++inits;
+    if (failInit) return CURLE_FAILED_INIT;
+    return curl_global_init(flags);
+  }
+  // Keeps libcurl's real state: the other tests of this program still use it.
+  static void cleanup() {
+    ++cleanups;
+    if (!callReturned) cleanupSawCallRunning = true;
+  }
+  static int registerAtExit(void (*)()) {
+    ++exitRegistrations;
+    return 0;
+  }
+  static void reset() {
+    inits = 0;
+    cleanups = 0;
+    exitRegistrations = 0;
+    failInit = false;
+    callReturned = true;
+    cleanupSawCallRunning = false;
+  }
 };
 
 // Runs each test from the not-set-up state with counting hooks and leaves
 // libcurl set up again for the rest of the program.
 class CurlWrapSetup : public ::testing::Test {
-protected:
-    void SetUp() override {
-        CurlWrap::teardown();
-        HookCounts::reset();
-        saved = CurlWrap::testing::setGlobalHooks({HookCounts::init, HookCounts::cleanup,
-                                                   HookCounts::registerAtExit,
-                                                   std::chrono::milliseconds(3000)});
-    }
-    void TearDown() override {
-        CurlWrap::teardown();
-        CurlWrap::testing::setGlobalHooks(saved);
-        ASSERT_TRUE(CurlWrap::initialize());
-    }
-    CurlWrap::testing::GlobalHooks saved{};
+ protected:
+  void SetUp() override {
+    CurlWrap::teardown();
+    HookCounts::reset();
+    saved = CurlWrap::testing::setGlobalHooks({HookCounts::init, HookCounts::cleanup,
+                                               HookCounts::registerAtExit,
+                                               std::chrono::milliseconds(3000)});
+  }
+  void TearDown() override {
+    CurlWrap::teardown();
+    CurlWrap::testing::setGlobalHooks(saved);
+    ASSERT_TRUE(CurlWrap::initialize());
+  }
+  CurlWrap::testing::GlobalHooks saved{};
 };
 
 TEST_F(CurlWrapSetup, ForwardersAnswerAsNotSetUpWithoutTouchingLibcurl) {
-    EXPECT_EQ(CurlWrap::multi_init(), nullptr);
-    EXPECT_EQ(CurlWrap::easy_init(), nullptr);
+  EXPECT_EQ(CurlWrap::multi_init(), nullptr);
+  EXPECT_EQ(CurlWrap::easy_init(), nullptr);
 
-    // Handles that are not real: a forwarder that called libcurl with them would crash.
-    auto* multi = reinterpret_cast<CURLM*>(0x10);
-    auto* easy = reinterpret_cast<CURL*>(0x20);
+  // Handles that are not real: a forwarder that called libcurl with them would crash.
+  auto* multi = reinterpret_cast<CURLM*>(0x10);
+  auto* easy = reinterpret_cast<CURL*>(0x20);
 
-    int running = 7;
-    EXPECT_EQ(CurlWrap::multi_perform(multi, &running), CURLM_BAD_HANDLE);
-    EXPECT_EQ(running, 0);
-    int numfds = 7;
-    EXPECT_EQ(CurlWrap::multi_wait(multi, nullptr, 0, 1000, &numfds), CURLM_BAD_HANDLE);
-    EXPECT_EQ(numfds, -1);
-    numfds = 7;
-    EXPECT_EQ(CurlWrap::multi_poll(multi, nullptr, 0, 1000, &numfds), CURLM_BAD_HANDLE);
-    EXPECT_EQ(numfds, -1);
-    int messages = 7;
-    EXPECT_EQ(CurlWrap::multi_info_read(multi, &messages), nullptr);
-    EXPECT_EQ(messages, 0);
-    int maxFd = 7;
-    EXPECT_EQ(CurlWrap::multi_fdset(multi, nullptr, nullptr, nullptr, &maxFd), CURLM_BAD_HANDLE);
-    EXPECT_EQ(maxFd, -1);
-    long timeout = 0;
-    EXPECT_EQ(CurlWrap::multi_timeout(multi, &timeout), CURLM_BAD_HANDLE);
-    EXPECT_EQ(CurlWrap::multi_add_handle(multi, easy), CURLM_BAD_HANDLE);
-    EXPECT_EQ(CurlWrap::multi_remove_handle(multi, easy), CURLM_BAD_HANDLE);
-    EXPECT_EQ(CurlWrap::multi_cleanup(multi), CURLM_BAD_HANDLE);
+  int running = 7;
+  EXPECT_EQ(CurlWrap::multi_perform(multi, &running), CURLM_BAD_HANDLE);
+  EXPECT_EQ(running, 0);
+  int numfds = 7;
+  EXPECT_EQ(CurlWrap::multi_wait(multi, nullptr, 0, 1000, &numfds), CURLM_BAD_HANDLE);
+  EXPECT_EQ(numfds, -1);
+  numfds = 7;
+  EXPECT_EQ(CurlWrap::multi_poll(multi, nullptr, 0, 1000, &numfds), CURLM_BAD_HANDLE);
+  EXPECT_EQ(numfds, -1);
+  int messages = 7;
+  EXPECT_EQ(CurlWrap::multi_info_read(multi, &messages), nullptr);
+  EXPECT_EQ(messages, 0);
+  int maxFd = 7;
+  EXPECT_EQ(CurlWrap::multi_fdset(multi, nullptr, nullptr, nullptr, &maxFd), CURLM_BAD_HANDLE);
+  EXPECT_EQ(maxFd, -1);
+  long timeout = 0;
+  EXPECT_EQ(CurlWrap::multi_timeout(multi, &timeout), CURLM_BAD_HANDLE);
+  EXPECT_EQ(CurlWrap::multi_add_handle(multi, easy), CURLM_BAD_HANDLE);
+  EXPECT_EQ(CurlWrap::multi_remove_handle(multi, easy), CURLM_BAD_HANDLE);
+  EXPECT_EQ(CurlWrap::multi_cleanup(multi), CURLM_BAD_HANDLE);
 
-    // Null out-parameters are allowed.
-    EXPECT_EQ(CurlWrap::multi_perform(multi, nullptr), CURLM_BAD_HANDLE);
-    EXPECT_EQ(CurlWrap::multi_info_read(multi, nullptr), nullptr);
+  // Null out-parameters are allowed.
+  EXPECT_EQ(CurlWrap::multi_perform(multi, nullptr), CURLM_BAD_HANDLE);
+  EXPECT_EQ(CurlWrap::multi_info_read(multi, nullptr), nullptr);
 
-    EXPECT_EQ(CurlWrap::easy_setopt(easy, CURLOPT_URL, "http://127.0.0.1/"), CURLE_FAILED_INIT);
-    EXPECT_EQ(CurlWrap::easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L), CURLE_FAILED_INIT);
-    EXPECT_EQ(CurlWrap::easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, 10LL), CURLE_FAILED_INIT);
-    EXPECT_EQ(CurlWrap::easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void*>(nullptr)),
-              CURLE_FAILED_INIT);
-    EXPECT_EQ(CurlWrap::easy_perform(easy), CURLE_FAILED_INIT);
-    long code = 0;
-    EXPECT_EQ(CurlWrap::easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code), CURLE_FAILED_INIT);
-    CurlWrap::easy_reset(easy);
-    CurlWrap::easy_cleanup(easy);
-    EXPECT_EQ(CurlWrap::slist_append(nullptr, "a:b"), nullptr);
-    CurlWrap::slist_free_all(reinterpret_cast<curl_slist*>(0x30));
-    EXPECT_EQ(CurlWrap::version_info(CURLVERSION_NOW), nullptr);
+  EXPECT_EQ(CurlWrap::easy_setopt(easy, CURLOPT_URL, "http://127.0.0.1/"), CURLE_FAILED_INIT);
+  EXPECT_EQ(CurlWrap::easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L), CURLE_FAILED_INIT);
+  EXPECT_EQ(CurlWrap::easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, 10LL), CURLE_FAILED_INIT);
+  EXPECT_EQ(CurlWrap::easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void*>(nullptr)),
+            CURLE_FAILED_INIT);
+  EXPECT_EQ(CurlWrap::easy_perform(easy), CURLE_FAILED_INIT);
+  long code = 0;
+  EXPECT_EQ(CurlWrap::easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code), CURLE_FAILED_INIT);
+  CurlWrap::easy_reset(easy);
+  CurlWrap::easy_cleanup(easy);
+  EXPECT_EQ(CurlWrap::slist_append(nullptr, "a:b"), nullptr);
+  CurlWrap::slist_free_all(reinterpret_cast<curl_slist*>(0x30));
+  EXPECT_EQ(CurlWrap::version_info(CURLVERSION_NOW), nullptr);
 
-    EXPECT_EQ(HookCounts::inits, 0);
+  EXPECT_EQ(HookCounts::inits, 0);
 }
 
 TEST_F(CurlWrapSetup, FailedInitializeRegistersNothingAndIsTriedAgain) {
-    HookCounts::failInit = true;
-    EXPECT_FALSE(CurlWrap::initialize());
-    EXPECT_FALSE(zelvik::net::initialize());
-    EXPECT_EQ(HookCounts::inits, 2);
-    EXPECT_EQ(HookCounts::exitRegistrations, 0);
-    EXPECT_EQ(CurlWrap::multi_init(), nullptr);
-    EXPECT_EQ(CurlWrap::easy_init(), nullptr);
+  HookCounts::failInit = true;
+  EXPECT_FALSE(CurlWrap::initialize());
+  EXPECT_FALSE(zelvik::net::initialize());
+  EXPECT_EQ(HookCounts::inits, 2);
+  EXPECT_EQ(HookCounts::exitRegistrations, 0);
+  EXPECT_EQ(CurlWrap::multi_init(), nullptr);
+  EXPECT_EQ(CurlWrap::easy_init(), nullptr);
 
-    HookCounts::failInit = false;
-    EXPECT_TRUE(CurlWrap::initialize());
-    EXPECT_EQ(HookCounts::inits, 3);
-    CURL* easy = CurlWrap::easy_init();
-    ASSERT_NE(easy, nullptr);
-    CurlWrap::easy_cleanup(easy);
+  HookCounts::failInit = false;
+  EXPECT_TRUE(CurlWrap::initialize());
+  EXPECT_EQ(HookCounts::inits, 3);
+  CURL* easy = CurlWrap::easy_init();
+  ASSERT_NE(easy, nullptr);
+  CurlWrap::easy_cleanup(easy);
 }
 
 TEST_F(CurlWrapSetup, InitializeRunsTheGlobalSetUpOnceAndRegistersTheExitHandlerOnce) {
-    EXPECT_TRUE(zelvik::net::initialize());
-    EXPECT_TRUE(zelvik::net::initialize());
-    EXPECT_TRUE(CurlWrap::initialize());
-    EXPECT_EQ(HookCounts::inits, 1);
-    // The exit handler is registered once per process, whoever set up first.
-    EXPECT_LE(HookCounts::exitRegistrations, 1);
+  EXPECT_TRUE(zelvik::net::initialize());
+  EXPECT_TRUE(zelvik::net::initialize());
+  EXPECT_TRUE(CurlWrap::initialize());
+  EXPECT_EQ(HookCounts::inits, 1);
+  // The exit handler is registered once per process, whoever set up first.
+  EXPECT_LE(HookCounts::exitRegistrations, 1);
 
-    CurlWrap::teardown();
-    EXPECT_EQ(HookCounts::cleanups, 1);
-    CurlWrap::teardown();
-    EXPECT_EQ(HookCounts::cleanups, 1);
+  CurlWrap::teardown();
+  EXPECT_EQ(HookCounts::cleanups, 1);
+  CurlWrap::teardown();
+  EXPECT_EQ(HookCounts::cleanups, 1);
 
-    // Set up again after a teardown: no second exit registration.
-    const int registrations = HookCounts::exitRegistrations;
-    EXPECT_TRUE(CurlWrap::initialize());
-    EXPECT_EQ(HookCounts::inits, 2);
-    EXPECT_EQ(HookCounts::exitRegistrations, registrations);
+  // Set up again after a teardown: no second exit registration.
+  const int registrations = HookCounts::exitRegistrations;
+  EXPECT_TRUE(CurlWrap::initialize());
+  EXPECT_EQ(HookCounts::inits, 2);
+  EXPECT_EQ(HookCounts::exitRegistrations, registrations);
 }
 
 TEST_F(CurlWrapSetup, SetUpForwardersReachLibcurl) {
-    ASSERT_TRUE(CurlWrap::initialize());
-    CURLM* multi = CurlWrap::multi_init();
-    ASSERT_NE(multi, nullptr);
-    CURL* easy = CurlWrap::easy_init();
-    ASSERT_NE(easy, nullptr);
-    EXPECT_EQ(CurlWrap::easy_setopt(easy, CURLOPT_URL, "http://127.0.0.1:1/"), CURLE_OK);
-    EXPECT_EQ(CurlWrap::easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L), CURLE_OK);
-    EXPECT_EQ(CurlWrap::easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, 5LL), CURLE_OK);
-    int marker = 0;
-    EXPECT_EQ(CurlWrap::easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void*>(&marker)), CURLE_OK);
-    void* stored = nullptr;
-    EXPECT_EQ(CurlWrap::easy_getinfo(easy, CURLINFO_PRIVATE, &stored), CURLE_OK);
-    EXPECT_EQ(stored, &marker);
+  ASSERT_TRUE(CurlWrap::initialize());
+  CURLM* multi = CurlWrap::multi_init();
+  ASSERT_NE(multi, nullptr);
+  CURL* easy = CurlWrap::easy_init();
+  ASSERT_NE(easy, nullptr);
+  EXPECT_EQ(CurlWrap::easy_setopt(easy, CURLOPT_URL, "http://127.0.0.1:1/"), CURLE_OK);
+  EXPECT_EQ(CurlWrap::easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L), CURLE_OK);
+  EXPECT_EQ(CurlWrap::easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, 5LL), CURLE_OK);
+  int marker = 0;
+  EXPECT_EQ(CurlWrap::easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void*>(&marker)), CURLE_OK);
+  void* stored = nullptr;
+  EXPECT_EQ(CurlWrap::easy_getinfo(easy, CURLINFO_PRIVATE, &stored), CURLE_OK);
+  EXPECT_EQ(stored, &marker);
 
-    curl_slist* list = CurlWrap::slist_append(nullptr, "X-One:1");
-    ASSERT_NE(list, nullptr);
-    list = CurlWrap::slist_append(list, "X-Two:2");
-    ASSERT_NE(list->next, nullptr);
-    EXPECT_STREQ(list->next->data, "X-Two:2");
-    CurlWrap::slist_free_all(list);
+  curl_slist* list = CurlWrap::slist_append(nullptr, "X-One:1");
+  ASSERT_NE(list, nullptr);
+  list = CurlWrap::slist_append(list, "X-Two:2");
+  ASSERT_NE(list->next, nullptr);
+  EXPECT_STREQ(list->next->data, "X-Two:2");
+  CurlWrap::slist_free_all(list);
 
-    EXPECT_EQ(CurlWrap::multi_add_handle(multi, easy), CURLM_OK);
-    EXPECT_EQ(CurlWrap::multi_remove_handle(multi, easy), CURLM_OK);
-    CurlWrap::easy_cleanup(easy);
-    EXPECT_EQ(CurlWrap::multi_cleanup(multi), CURLM_OK);
+  EXPECT_EQ(CurlWrap::multi_add_handle(multi, easy), CURLM_OK);
+  EXPECT_EQ(CurlWrap::multi_remove_handle(multi, easy), CURLM_OK);
+  CurlWrap::easy_cleanup(easy);
+  EXPECT_EQ(CurlWrap::multi_cleanup(multi), CURLM_OK);
 
-    curl_version_info_data* version = CurlWrap::version_info(CURLVERSION_NOW);
-    ASSERT_NE(version, nullptr);
-    EXPECT_GE(version->version_num, 0x072C00u);
+  curl_version_info_data* version = CurlWrap::version_info(CURLVERSION_NOW);
+  ASSERT_NE(version, nullptr);
+  EXPECT_GE(version->version_num, 0x072C00u);
 }
 
 TEST_F(CurlWrapSetup, AfterTeardownMultiInfoReadAnswersNullAndNoMessages) {
-    ASSERT_TRUE(CurlWrap::initialize());
-    CURLM* multi = CurlWrap::multi_init();
-    ASSERT_NE(multi, nullptr);
-    CurlWrap::teardown();
+  ASSERT_TRUE(CurlWrap::initialize());
+  CURLM* multi = CurlWrap::multi_init();
+  ASSERT_NE(multi, nullptr);
+  CurlWrap::teardown();
 
-    int messages = 5;
-    EXPECT_EQ(CurlWrap::multi_info_read(multi, &messages), nullptr);
-    EXPECT_EQ(messages, 0);
+  int messages = 5;
+  EXPECT_EQ(CurlWrap::multi_info_read(multi, &messages), nullptr);
+  EXPECT_EQ(messages, 0);
 
-    ASSERT_TRUE(CurlWrap::initialize());
-    EXPECT_EQ(CurlWrap::multi_cleanup(multi), CURLM_OK);
+  ASSERT_TRUE(CurlWrap::initialize());
+  EXPECT_EQ(CurlWrap::multi_cleanup(multi), CURLM_OK);
 }
 
 // The crash-report client's worker is never stopped: the teardown at exit must
 // not clean up under a call that it is making.
 TEST_F(CurlWrapSetup, TeardownWaitsForACallInsideLibcurl) {
-    ASSERT_TRUE(CurlWrap::initialize());
-    CURLM* multi = CurlWrap::multi_init();
-    ASSERT_NE(multi, nullptr);
-    std::atomic<bool> entered{false};
-    HookCounts::callReturned = false;
-    std::thread worker([&] {
-        entered = true;
-        int numfds = 0;
-        CurlWrap::multi_poll(multi, nullptr, 0, 400, &numfds);
-        HookCounts::callReturned = true;
-    });
-    while (!entered) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    CurlWrap::teardown();
-    worker.join();
-    EXPECT_EQ(HookCounts::cleanups, 1);
-    EXPECT_FALSE(HookCounts::cleanupSawCallRunning);
+  ASSERT_TRUE(CurlWrap::initialize());
+  CURLM* multi = CurlWrap::multi_init();
+  ASSERT_NE(multi, nullptr);
+  std::atomic<bool> entered{false};
+  HookCounts::callReturned = false;
+  std::thread worker([&] {
+    entered = true;
+    int numfds = 0;
+    CurlWrap::multi_poll(multi, nullptr, 0, 400, &numfds);
+    HookCounts::callReturned = true;
+  });
+  while (!entered) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  CurlWrap::teardown();
+  worker.join();
+  EXPECT_EQ(HookCounts::cleanups, 1);
+  EXPECT_FALSE(HookCounts::cleanupSawCallRunning);
 
-    ASSERT_TRUE(CurlWrap::initialize());
-    EXPECT_EQ(CurlWrap::multi_cleanup(multi), CURLM_OK);
+  ASSERT_TRUE(CurlWrap::initialize());
+  EXPECT_EQ(CurlWrap::multi_cleanup(multi), CURLM_OK);
 }
 
 TEST_F(CurlWrapSetup, TeardownLeavesLibcurlAloneWhenACallOutlastsItsWait) {
-    CurlWrap::testing::setGlobalHooks({HookCounts::init, HookCounts::cleanup, HookCounts::registerAtExit,
-                                       std::chrono::milliseconds(50)});
-    ASSERT_TRUE(CurlWrap::initialize());
-    CURLM* multi = CurlWrap::multi_init();
-    ASSERT_NE(multi, nullptr);
-    std::atomic<bool> entered{false};
-    HookCounts::callReturned = false;
-    std::thread worker([&] {
-        entered = true;
-        int numfds = 0;
-        CurlWrap::multi_poll(multi, nullptr, 0, 1000, &numfds);
-        HookCounts::callReturned = true;
-    });
-    while (!entered) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    CurlWrap::teardown();
-    const bool returnedAtTeardown = HookCounts::callReturned;
-    worker.join();
-    if (!returnedAtTeardown) {
-        EXPECT_EQ(HookCounts::cleanups, 0);
-    }
-    EXPECT_FALSE(HookCounts::cleanupSawCallRunning);
-    EXPECT_EQ(CurlWrap::multi_init(), nullptr);
+  CurlWrap::testing::setGlobalHooks({HookCounts::init, HookCounts::cleanup,
+                                     HookCounts::registerAtExit, std::chrono::milliseconds(50)});
+  ASSERT_TRUE(CurlWrap::initialize());
+  CURLM* multi = CurlWrap::multi_init();
+  ASSERT_NE(multi, nullptr);
+  std::atomic<bool> entered{false};
+  HookCounts::callReturned = false;
+  std::thread worker([&] {
+    entered = true;
+    int numfds = 0;
+    CurlWrap::multi_poll(multi, nullptr, 0, 1000, &numfds);
+    HookCounts::callReturned = true;
+  });
+  while (!entered) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  CurlWrap::teardown();
+  const bool returnedAtTeardown = HookCounts::callReturned;
+  worker.join();
+  if (!returnedAtTeardown) {
+    EXPECT_EQ(HookCounts::cleanups, 0);
+  }
+  EXPECT_FALSE(HookCounts::cleanupSawCallRunning);
+  EXPECT_EQ(CurlWrap::multi_init(), nullptr);
 
-    ASSERT_TRUE(CurlWrap::initialize());
-    EXPECT_EQ(CurlWrap::multi_cleanup(multi), CURLM_OK);
+  ASSERT_TRUE(CurlWrap::initialize());
+  EXPECT_EQ(CurlWrap::multi_cleanup(multi), CURLM_OK);
 }
 
 }  // namespace

@@ -22,97 +22,101 @@ using test_support::HttpTestServer;
 // helper thread so that an event raised under the queue's mutex shows as a
 // post that cannot get in, instead of a deadlock.
 class PostingClient : public sentry::testing::RecordingClient {
-public:
-    void captureMessage(const Severity& severity, const std::string& text) override {
-        RecordingClient::captureMessage(severity, text);
-        auto request = std::make_shared<NetRequest>(postUrl);
-        request->method = NetRequestMethod::POST;
-        request->body = text;
-        auto post = std::async(std::launch::async, [this, request] { target->queue_action(request); });
-        if (post.wait_for(std::chrono::seconds(3)) != std::future_status::ready) ++blockedPosts;
-        std::lock_guard<std::mutex> lock(postsMutex);
-        posts.push_back(std::move(post));
-    }
+ public:
+  void captureMessage(const Severity& severity, const std::string& text) override {
+    RecordingClient::captureMessage(severity, text);
+    auto request = std::make_shared<NetRequest>(postUrl);
+    request->method = NetRequestMethod::POST;
+    request->body = text;
+    auto post = std::async(std::launch::async, [this, request] { target->queue_action(request); });
+    if (post.wait_for(std::chrono::seconds(3)) != std::future_status::ready) ++blockedPosts;
+    std::lock_guard<std::mutex> lock(postsMutex);
+    posts.push_back(std::move(post));
+  }
 
-    NetQueue* target = nullptr;
-    std::string postUrl;
-    std::atomic<int> blockedPosts{0};
-    std::mutex postsMutex;
-    std::vector<std::future<void>> posts;
+  NetQueue* target = nullptr;
+  std::string postUrl;
+  std::atomic<int> blockedPosts{0};
+  std::mutex postsMutex;
+  std::vector<std::future<void>> posts;
 };
 
 class NetQueueReportsTest : public NetQueueTest {};
 
-std::vector<sentry::details::SentryBreadCrumb> crumbsWith(PostingClient& client, const std::string& text) {
-    std::vector<sentry::details::SentryBreadCrumb> found;
-    for (auto& crumb : client.capturedBreadCrumbs()) {
-        if (crumb.message.value.find(text) != std::string::npos) found.push_back(crumb);
-    }
-    return found;
+std::vector<sentry::details::SentryBreadCrumb> crumbsWith(PostingClient& client,
+                                                          const std::string& text) {
+  std::vector<sentry::details::SentryBreadCrumb> found;
+  for (auto& crumb : client.capturedBreadCrumbs()) {
+    if (crumb.message.value.find(text) != std::string::npos) found.push_back(crumb);
+  }
+  return found;
 }
 
 TEST_F(NetQueueReportsTest, FailuresAreReportedAndNoEventIsRaisedUnderTheQueueMutex) {
-    HttpTestServer server;
-    test_support::TestCa ca;
-    ASSERT_TRUE(ca.ok());
-    HttpTestServer tls(HttpTestServer::Tls{ca.serverCertFile(), ca.serverKeyFile()});
-    zelvik::net::testing::setTrustedCaFile(ca.caFile());
+  HttpTestServer server;
+  test_support::TestCa ca;
+  ASSERT_TRUE(ca.ok());
+  HttpTestServer tls(HttpTestServer::Tls{ca.serverCertFile(), ca.serverKeyFile()});
+  zelvik::net::testing::setTrustedCaFile(ca.caFile());
 
-    PostingClient client;
-    client.postUrl = server.url("/echo/report");
-    sentry::testing::ScopedClient installed(&client);
-    {
-        NetQueue queue;
-        client.target = &queue;
-        auto refused = makeRequest("http://127.0.0.1:" + std::to_string(test_support::refusedPort()) + "/r");
-        auto refusingWrites = makeRequest(server.url("/bytes/100"));
-        refusingWrites.handler->refuseWrites = true;
-        auto notTls = makeRequest("https://" + server.hostAndPort() + "/not-tls");
-        auto unsettablePins = makeRequest(tls.url("/echo/pins"));
-        unsettablePins.request->pinnedPublicKeys = {std::string(8'000'001, 'A')};
-        auto failing = makeRequest(server.url("/status/404"));
-        for (auto* q : {&refused, &refusingWrites, &notTls, &unsettablePins, &failing}) {
-            queue.queue_action(q->request);
-        }
-        for (auto* q : {&refused, &refusingWrites, &notTls, &unsettablePins, &failing}) ASSERT_TRUE(q->wait());
-        // Four events, each posted and received before the queue goes.
-        ASSERT_TRUE(eventually([&] { return client.capturedEvents().size() == 4; }));
-        ASSERT_TRUE(eventually([&] { return server.requests("/echo/report").size() == 4; }));
-        std::lock_guard<std::mutex> lock(client.postsMutex);
-        for (auto& post : client.posts) post.wait();
+  PostingClient client;
+  client.postUrl = server.url("/echo/report");
+  sentry::testing::ScopedClient installed(&client);
+  {
+    NetQueue queue;
+    client.target = &queue;
+    auto refused =
+        makeRequest("http://127.0.0.1:" + std::to_string(test_support::refusedPort()) + "/r");
+    auto refusingWrites = makeRequest(server.url("/bytes/100"));
+    refusingWrites.handler->refuseWrites = true;
+    auto notTls = makeRequest("https://" + server.hostAndPort() + "/not-tls");
+    auto unsettablePins = makeRequest(tls.url("/echo/pins"));
+    unsettablePins.request->pinnedPublicKeys = {std::string(8'000'001, 'A')};
+    auto failing = makeRequest(server.url("/status/404"));
+    for (auto* q : {&refused, &refusingWrites, &notTls, &unsettablePins, &failing}) {
+      queue.queue_action(q->request);
     }
-    zelvik::net::testing::setTrustedCaFile("");
-    EXPECT_EQ(client.blockedPosts, 0) << "an event was raised with the queue's mutex held";
+    for (auto* q : {&refused, &refusingWrites, &notTls, &unsettablePins, &failing})
+      ASSERT_TRUE(q->wait());
+    // Four events, each posted and received before the queue goes.
+    ASSERT_TRUE(eventually([&] { return client.capturedEvents().size() == 4; }));
+    ASSERT_TRUE(eventually([&] { return server.requests("/echo/report").size() == 4; }));
+    std::lock_guard<std::mutex> lock(client.postsMutex);
+    for (auto& post : client.posts) post.wait();
+  }
+  zelvik::net::testing::setTrustedCaFile("");
+  EXPECT_EQ(client.blockedPosts, 0) << "an event was raised with the queue's mutex held";
 
-    const auto events = client.capturedEvents();
-    auto eventWith = [&events](const std::string& text) -> const sentry::testing::CapturedEvent* {
-        for (const auto& event : events) {
-            if (event.text.find(text) != std::string::npos) return &event;
-        }
-        return nullptr;
-    };
-    const auto* other = eventWith("\" (7) : http://127.0.0.1:");
-    const auto* write = eventWith("NetQueue: Action failed in handler write: ");
-    const auto* ssl = eventWith(" failed to connect to SSL. Inner error: ");
-    const auto* pins = eventWith("NetQueue: Could not set the pinned public keys");
-    ASSERT_TRUE(other && write && ssl && pins);
-    EXPECT_EQ(other->severity, Severity::Error);
-    EXPECT_EQ(write->severity, Severity::Warning);
-    EXPECT_EQ(ssl->severity, Severity::Warning);
-    EXPECT_EQ(pins->severity, Severity::Error);
-    EXPECT_EQ(events.size(), 4u);
+  const auto events = client.capturedEvents();
+  auto eventWith = [&events](const std::string& text) -> const sentry::testing::CapturedEvent* {
+    for (const auto& event : events) {
+      if (event.text.find(text) != std::string::npos) return &event;
+    }
+    return nullptr;
+  };
+  const auto* other = eventWith("\" (7) : http://127.0.0.1:");
+  const auto* write = eventWith("NetQueue: Action failed in handler write: ");
+  const auto* ssl = eventWith(" failed to connect to SSL. Inner error: ");
+  const auto* pins = eventWith("NetQueue: Could not set the pinned public keys");
+  ASSERT_TRUE(other && write && ssl && pins);
+  EXPECT_EQ(other->severity, Severity::Error);
+  EXPECT_EQ(write->severity, Severity::Warning);
+  EXPECT_EQ(ssl->severity, Severity::Warning);
+  EXPECT_EQ(pins->severity, Severity::Error);
+  EXPECT_EQ(events.size(), 4u);
 
-    // Breadcrumbs are of category "network" and type "default".
-    const auto started = crumbsWith(client, "NetQueue: worker thread started.");
-    ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0].category.value, "network");
-    EXPECT_EQ(started[0].type.value, "default");
-    EXPECT_EQ(started[0].level.value, "info");
-    // A handler's Fail: an Info breadcrumb whose log line is a Warning.
-    const auto failed = crumbsWith(client, "failed in response handler. response code: 404 - error string: '");
-    ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(failed[0].level.value, "info");
-    EXPECT_NE(failed[0].message.value.find("[Warning: "), std::string::npos);
+  // Breadcrumbs are of category "network" and type "default".
+  const auto started = crumbsWith(client, "NetQueue: worker thread started.");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].category.value, "network");
+  EXPECT_EQ(started[0].type.value, "default");
+  EXPECT_EQ(started[0].level.value, "info");
+  // A handler's Fail: an Info breadcrumb whose log line is a Warning.
+  const auto failed =
+      crumbsWith(client, "failed in response handler. response code: 404 - error string: '");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].level.value, "info");
+  EXPECT_NE(failed[0].message.value.find("[Warning: "), std::string::npos);
 }
 
 }  // namespace

@@ -14,48 +14,49 @@ using test_support::HttpTestServer;
 using test_support::TestCa;
 
 class NetQueueTlsTest : public NetQueueTest {
-protected:
-    static void SetUpTestSuite() {
-        NetQueueTest::SetUpTestSuite();
-        trusted = new TestCa("Trusted Test CA");
-        untrusted = new TestCa("Untrusted Test CA");
-        ASSERT_TRUE(trusted->ok() && untrusted->ok());
-        tls = new HttpTestServer(HttpTestServer::Tls{trusted->serverCertFile(), trusted->serverKeyFile()});
-        strangerTls =
-            new HttpTestServer(HttpTestServer::Tls{untrusted->serverCertFile(), untrusted->serverKeyFile()});
-        plain = new HttpTestServer();
-    }
-    static void TearDownTestSuite() {
-        delete plain;
-        delete strangerTls;
-        delete tls;
-        delete untrusted;
-        delete trusted;
-    }
+ protected:
+  static void SetUpTestSuite() {
+    NetQueueTest::SetUpTestSuite();
+    trusted = new TestCa("Trusted Test CA");
+    untrusted = new TestCa("Untrusted Test CA");
+    ASSERT_TRUE(trusted->ok() && untrusted->ok());
+    tls = new HttpTestServer(
+        HttpTestServer::Tls{trusted->serverCertFile(), trusted->serverKeyFile()});
+    strangerTls = new HttpTestServer(
+        HttpTestServer::Tls{untrusted->serverCertFile(), untrusted->serverKeyFile()});
+    plain = new HttpTestServer();
+  }
+  static void TearDownTestSuite() {
+    delete plain;
+    delete strangerTls;
+    delete tls;
+    delete untrusted;
+    delete trusted;
+  }
 
-    void SetUp() override {
-        NetQueueTest::SetUp();
-        zelvik::net::testing::setTrustedCaFile(trusted->caFile());
-    }
-    void TearDown() override {
-        zelvik::net::testing::setTrustedCaFile("");
-        NetQueueTest::TearDown();
-    }
+  void SetUp() override {
+    NetQueueTest::SetUp();
+    zelvik::net::testing::setTrustedCaFile(trusted->caFile());
+  }
+  void TearDown() override {
+    zelvik::net::testing::setTrustedCaFile("");
+    NetQueueTest::TearDown();
+  }
 
-    static size_t receivedCount(HttpTestServer& server, const std::string& path) {
-        return server.requests(path).size();
-    }
+  static size_t receivedCount(HttpTestServer& server, const std::string& path) {
+    return server.requests(path).size();
+  }
 
-    static void run(NetQueue& queue, const Queued& q) {
-        queue.queue_action(q.request);
-        ASSERT_TRUE(q.wait()) << q.request->url;
-    }
+  static void run(NetQueue& queue, const Queued& q) {
+    queue.queue_action(q.request);
+    ASSERT_TRUE(q.wait()) << q.request->url;
+  }
 
-    static TestCa* trusted;
-    static TestCa* untrusted;
-    static HttpTestServer* tls;
-    static HttpTestServer* strangerTls;
-    static HttpTestServer* plain;
+  static TestCa* trusted;
+  static TestCa* untrusted;
+  static HttpTestServer* tls;
+  static HttpTestServer* strangerTls;
+  static HttpTestServer* plain;
 };
 
 TestCa* NetQueueTlsTest::trusted = nullptr;
@@ -65,77 +66,79 @@ HttpTestServer* NetQueueTlsTest::strangerTls = nullptr;
 HttpTestServer* NetQueueTlsTest::plain = nullptr;
 
 TEST_F(NetQueueTlsTest, TrustedPeerSucceedsAndAnUntrustedOneFails) {
-    NetQueue queue;
-    auto good = makeRequest(tls->url("/echo/trusted"));
-    auto stranger = makeRequest(strangerTls->url("/echo/stranger"));
-    run(queue, good);
-    run(queue, stranger);
-    EXPECT_EQ(good.request->status, NetRequestStatus::Succeeded);
-    EXPECT_EQ(receivedCount(*tls, "/echo/trusted"), 1u);
-    EXPECT_EQ(stranger.request->status, NetRequestStatus::Failed);
-    EXPECT_EQ(receivedCount(*strangerTls, "/echo/stranger"), 0u);
-    EXPECT_TRUE(logged("\" (60) : " + stranger.request->url)) << "certificate verification stays on";
+  NetQueue queue;
+  auto good = makeRequest(tls->url("/echo/trusted"));
+  auto stranger = makeRequest(strangerTls->url("/echo/stranger"));
+  run(queue, good);
+  run(queue, stranger);
+  EXPECT_EQ(good.request->status, NetRequestStatus::Succeeded);
+  EXPECT_EQ(receivedCount(*tls, "/echo/trusted"), 1u);
+  EXPECT_EQ(stranger.request->status, NetRequestStatus::Failed);
+  EXPECT_EQ(receivedCount(*strangerTls, "/echo/stranger"), 0u);
+  EXPECT_TRUE(logged("\" (60) : " + stranger.request->url)) << "certificate verification stays on";
 }
 
 TEST_F(NetQueueTlsTest, HandshakeWithAPlainHttpServerFailsToConnectToSsl) {
-    NetQueue queue;
-    auto q = makeRequest("https://" + plain->hostAndPort() + "/echo/not-tls", {}, false);
-    run(queue, q);
-    EXPECT_EQ(q.request->status, NetRequestStatus::Failed);
-    EXPECT_TRUE(logged("NetQueue: Action " + q.request->url + " failed to connect to SSL. Inner error: " +
-                       q.request->error));
+  NetQueue queue;
+  auto q = makeRequest("https://" + plain->hostAndPort() + "/echo/not-tls", {}, false);
+  run(queue, q);
+  EXPECT_EQ(q.request->status, NetRequestStatus::Failed);
+  EXPECT_TRUE(logged("NetQueue: Action " + q.request->url +
+                     " failed to connect to SSL. Inner error: " + q.request->error));
 }
 
 TEST_F(NetQueueTlsTest, PinnedKeysMustMatch) {
-    NetQueue queue;
-    auto pinned = makeRequest(tls->url("/echo/pinned"));
-    pinned.request->pinnedPublicKeys = {untrusted->serverKeyPin(), trusted->serverKeyPin()};
-    auto wrong = makeRequest(tls->url("/echo/wrong-pin"));
-    wrong.request->pinnedPublicKeys = {untrusted->serverKeyPin()};
-    run(queue, pinned);
-    run(queue, wrong);
-    EXPECT_EQ(pinned.request->status, NetRequestStatus::Succeeded);
-    EXPECT_EQ(receivedCount(*tls, "/echo/pinned"), 1u);
-    EXPECT_EQ(wrong.request->status, NetRequestStatus::Failed);
-    EXPECT_EQ(receivedCount(*tls, "/echo/wrong-pin"), 0u);
-    EXPECT_TRUE(logged("\" (90) : " + wrong.request->url));
+  NetQueue queue;
+  auto pinned = makeRequest(tls->url("/echo/pinned"));
+  pinned.request->pinnedPublicKeys = {untrusted->serverKeyPin(), trusted->serverKeyPin()};
+  auto wrong = makeRequest(tls->url("/echo/wrong-pin"));
+  wrong.request->pinnedPublicKeys = {untrusted->serverKeyPin()};
+  run(queue, pinned);
+  run(queue, wrong);
+  EXPECT_EQ(pinned.request->status, NetRequestStatus::Succeeded);
+  EXPECT_EQ(receivedCount(*tls, "/echo/pinned"), 1u);
+  EXPECT_EQ(wrong.request->status, NetRequestStatus::Failed);
+  EXPECT_EQ(receivedCount(*tls, "/echo/wrong-pin"), 0u);
+  EXPECT_TRUE(logged("\" (90) : " + wrong.request->url));
 }
 
 TEST_F(NetQueueTlsTest, PinnedRequestNeverGoesOverPlainHttp) {
-    NetQueue queue;
-    auto redirected = makeRequest(tls->url("/redirect?to=" + plain->url("/echo/downgraded")));
-    redirected.request->pinnedPublicKeys = {trusted->serverKeyPin()};
-    auto plainUrl = makeRequest(plain->url("/echo/plain-pinned"));
-    plainUrl.request->pinnedPublicKeys = {trusted->serverKeyPin()};
-    auto unpinned = makeRequest(tls->url("/redirect?to=" + plain->url("/echo/unpinned-downgrade")));
-    run(queue, redirected);
-    run(queue, plainUrl);
-    run(queue, unpinned);
-    EXPECT_EQ(redirected.request->status, NetRequestStatus::Failed);
-    EXPECT_EQ(receivedCount(*plain, "/echo/downgraded"), 0u);
-    EXPECT_EQ(plainUrl.request->status, NetRequestStatus::Failed);
-    EXPECT_EQ(receivedCount(*plain, "/echo/plain-pinned"), 0u);
-    EXPECT_EQ(unpinned.request->status, NetRequestStatus::Succeeded) << "without pins HTTP stays allowed";
-    EXPECT_EQ(receivedCount(*plain, "/echo/unpinned-downgrade"), 1u);
+  NetQueue queue;
+  auto redirected = makeRequest(tls->url("/redirect?to=" + plain->url("/echo/downgraded")));
+  redirected.request->pinnedPublicKeys = {trusted->serverKeyPin()};
+  auto plainUrl = makeRequest(plain->url("/echo/plain-pinned"));
+  plainUrl.request->pinnedPublicKeys = {trusted->serverKeyPin()};
+  auto unpinned = makeRequest(tls->url("/redirect?to=" + plain->url("/echo/unpinned-downgrade")));
+  run(queue, redirected);
+  run(queue, plainUrl);
+  run(queue, unpinned);
+  EXPECT_EQ(redirected.request->status, NetRequestStatus::Failed);
+  EXPECT_EQ(receivedCount(*plain, "/echo/downgraded"), 0u);
+  EXPECT_EQ(plainUrl.request->status, NetRequestStatus::Failed);
+  EXPECT_EQ(receivedCount(*plain, "/echo/plain-pinned"), 0u);
+  EXPECT_EQ(unpinned.request->status, NetRequestStatus::Succeeded)
+      << "without pins HTTP stays allowed";
+  EXPECT_EQ(receivedCount(*plain, "/echo/unpinned-downgrade"), 1u);
 }
 
 TEST_F(NetQueueTlsTest, RequestWhosePinsCannotBeSetIsNeverSent) {
-    NetQueue queue;
-    // libcurl refuses option texts above 8,000,000 bytes.
-    auto q = makeRequest(tls->url("/echo/unsettable-pin"));
-    q.request->pinnedPublicKeys = {std::string(8'000'001, 'A')};
-    run(queue, q);
-    EXPECT_EQ(q.request->status, NetRequestStatus::Failed);
-    ASSERT_EQ(q.handler->finishes().size(), 1u);
-    EXPECT_EQ(q.handler->finishes()[0].status, NetRequestStatus::Failed);
-    EXPECT_EQ(receivedCount(*tls, "/echo/unsettable-pin"), 0u);
-    // The event is raised once the queue's mutex is released, after the completion.
-    EXPECT_TRUE(eventually([this] { return logged("NetQueue: Could not set the pinned public keys"); }));
+  NetQueue queue;
+  // libcurl refuses option texts above 8,000,000 bytes.
+  auto q = makeRequest(tls->url("/echo/unsettable-pin"));
+  q.request->pinnedPublicKeys = {std::string(8'000'001, 'A')};
+  run(queue, q);
+  EXPECT_EQ(q.request->status, NetRequestStatus::Failed);
+  ASSERT_EQ(q.handler->finishes().size(), 1u);
+  EXPECT_EQ(q.handler->finishes()[0].status, NetRequestStatus::Failed);
+  EXPECT_EQ(receivedCount(*tls, "/echo/unsettable-pin"), 0u);
+  // The event is raised once the queue's mutex is released, after the completion.
+  EXPECT_TRUE(
+      eventually([this] { return logged("NetQueue: Could not set the pinned public keys"); }));
 
-    // The queue goes on.
-    auto next = makeRequest(tls->url("/echo/after-unsettable"));
-    run(queue, next);
-    EXPECT_EQ(next.request->status, NetRequestStatus::Succeeded);
+  // The queue goes on.
+  auto next = makeRequest(tls->url("/echo/after-unsettable"));
+  run(queue, next);
+  EXPECT_EQ(next.request->status, NetRequestStatus::Succeeded);
 }
 
 }  // namespace

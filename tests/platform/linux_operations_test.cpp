@@ -46,7 +46,9 @@ platform::LinuxPlatformOperations& native() {
   return static_cast<platform::LinuxPlatformOperations&>(platform::nativeOperations());
 }
 
-TEST(LinuxStandIn, IsTheNativeOperations) { EXPECT_EQ(&platform::operations(), &platform::nativeOperations()); }
+TEST(LinuxStandIn, IsTheNativeOperations) {
+  EXPECT_EQ(&platform::operations(), &platform::nativeOperations());
+}
 
 TEST(LinuxStandIn, DirectoriesFollowHome) {
   {
@@ -55,7 +57,8 @@ TEST(LinuxStandIn, DirectoriesFollowHome) {
               path::fromUnixyPath("/home/someone/Library/Application Support/taldercon"));
     EXPECT_EQ(platform::getUserProfilePath(), path::fromUnixyPath("/home/someone"));
   }
-  for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>("")}) {
+  for (const std::optional<std::string>& value :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
     ScopedEnv home("HOME", value);
     EXPECT_EQ(platform::getAppDataRootPath(), path());
     EXPECT_EQ(platform::getAppDataFolder("taldercon"), path());
@@ -64,13 +67,16 @@ TEST(LinuxStandIn, DirectoriesFollowHome) {
 }
 
 TEST(LinuxStandIn, LanguagesFromTheEnvironment) {
-  struct Case { std::optional<std::string> language, lang; std::vector<std::string> expected; };
+  struct Case {
+    std::optional<std::string> language, lang;
+    std::vector<std::string> expected;
+  };
   const Case cases[] = {
       {std::nullopt, "fr_FR.UTF-8", {"fr-FR"}},
       {"de_DE:en_US", "fr_FR.UTF-8", {"de-DE", "en-US"}},
-      {"", "fr_FR.UTF-8", {"fr-FR"}},                   // an empty LANGUAGE counts as unset
-      {"en_GB:fr:de_DE", std::nullopt, {"en-GB"}},     // stops at the entry without country
-      {"C:pt_BR", std::nullopt, {"pt-BR"}},            // C and POSIX are no languages
+      {"", "fr_FR.UTF-8", {"fr-FR"}},               // an empty LANGUAGE counts as unset
+      {"en_GB:fr:de_DE", std::nullopt, {"en-GB"}},  // stops at the entry without country
+      {"C:pt_BR", std::nullopt, {"pt-BR"}},         // C and POSIX are no languages
       {std::nullopt, "C.UTF-8", {}},
       {std::nullopt, "sr_RS@latin", {"sr-RS"}},
       {std::nullopt, "zh_Hans_CN.UTF-8", {"zh-CN"}},
@@ -80,7 +86,8 @@ TEST(LinuxStandIn, LanguagesFromTheEnvironment) {
   for (const auto& c : cases) {
     ScopedEnv language("LANGUAGE", c.language);
     ScopedEnv lang("LANG", c.lang);
-    EXPECT_EQ(platform::getOSLanguages(), c.expected) << c.language.value_or("-") << " " << c.lang.value_or("-");
+    EXPECT_EQ(platform::getOSLanguages(), c.expected)
+        << c.language.value_or("-") << " " << c.lang.value_or("-");
   }
 }
 
@@ -92,7 +99,8 @@ TEST(LinuxStandIn, BundleOfAnExecutable) {
       {"/Contents/MacOS/launcher", "/"},
   };
   for (const auto& [executable, bundle] : cases) {
-    EXPECT_EQ(platform::bundlePathForExecutable(path::fromUnixyPath(executable)), path::fromUnixyPath(bundle))
+    EXPECT_EQ(platform::bundlePathForExecutable(path::fromUnixyPath(executable)),
+              path::fromUnixyPath(bundle))
         << executable;
   }
 }
@@ -105,7 +113,8 @@ TEST(LinuxStandIn, ExecutableOfThisProcess) {
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(platform::getApplicationExecutableName({"prog"}), path::fromUnixyPath(self));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Claimed it found a path: " + self + " (" + self + ") 4096\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Claimed it found a path: " + self + " (" + self + ") 4096\n");
 }
 
 TEST(LinuxStandIn, RealPath) {
@@ -130,7 +139,7 @@ TEST(LinuxStandIn, AlertsGoToStandardErrorAndAnswerTheDefaultButton) {
 }
 
 TEST(LinuxStandIn, NativeCalls) {
-  struct utsname names{};
+  struct utsname names {};
   ASSERT_EQ(uname(&names), 0);
   EXPECT_EQ(native().machineName(), names.machine);
   EXPECT_EQ(native().processTranslated(), std::nullopt);

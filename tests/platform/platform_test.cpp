@@ -24,8 +24,10 @@ class PlatformTest : public ::testing::Test {
 };
 
 TEST_F(PlatformTest, ExecutableGivenOnTheCommandLine) {
-  const Args args = {"prog", "--other", "--nativeExecutable", "/Applications/X.app/Contents/MacOS/x"};
-  EXPECT_EQ(platform::getApplicationExecutableName(args), path::fromUnixyPath("/Applications/X.app/Contents/MacOS/x"));
+  const Args args = {"prog", "--other", "--nativeExecutable",
+                     "/Applications/X.app/Contents/MacOS/x"};
+  EXPECT_EQ(platform::getApplicationExecutableName(args),
+            path::fromUnixyPath("/Applications/X.app/Contents/MacOS/x"));
   EXPECT_EQ(fake.diagnostics, Args{"Found executable path: /Applications/X.app/Contents/MacOS/x"});
   EXPECT_TRUE(fake.bufferSizes.empty());
 }
@@ -34,16 +36,18 @@ TEST_F(PlatformTest, ExecutableFromTheSystemWhenNotGiven) {
   fake.executable = "/Applications/X.app/Contents/MacOS/../MacOS/x";
   fake.resolved = "/Applications/X.app/Contents/MacOS/x";
   const Args cases[] = {
-      {"prog", "--nativeExecutable"},                       // the option is the last argument
-      {"prog", "--NativeExecutable", "/given"},             // case matters
-      {"prog", "--nativeExecutable=/given"},                // a joined value is not recognised
+      {"prog", "--nativeExecutable"},            // the option is the last argument
+      {"prog", "--NativeExecutable", "/given"},  // case matters
+      {"prog", "--nativeExecutable=/given"},     // a joined value is not recognised
       {"prog"},
   };
   for (const auto& args : cases) {
     fake.diagnostics.clear();
-    EXPECT_EQ(platform::getApplicationExecutableName(args), path::fromUnixyPath("/Applications/X.app/Contents/MacOS/x"));
-    EXPECT_EQ(fake.diagnostics, Args{"Claimed it found a path: /Applications/X.app/Contents/MacOS/../MacOS/x "
-                                     "(/Applications/X.app/Contents/MacOS/x) 4096"});
+    EXPECT_EQ(platform::getApplicationExecutableName(args),
+              path::fromUnixyPath("/Applications/X.app/Contents/MacOS/x"));
+    EXPECT_EQ(fake.diagnostics,
+              Args{"Claimed it found a path: /Applications/X.app/Contents/MacOS/../MacOS/x "
+                   "(/Applications/X.app/Contents/MacOS/x) 4096"});
   }
   EXPECT_EQ(fake.bufferSizes, std::vector<std::size_t>(8, 4096));
 }
@@ -51,7 +55,8 @@ TEST_F(PlatformTest, ExecutableFromTheSystemWhenNotGiven) {
 TEST_F(PlatformTest, ExecutableFallbacks) {
   fake.executable = "relative/launcher";
   fake.realPathFails = true;
-  EXPECT_EQ(platform::getApplicationExecutableName({"prog"}), path::fromUnixyPath("relative/launcher"));
+  EXPECT_EQ(platform::getApplicationExecutableName({"prog"}),
+            path::fromUnixyPath("relative/launcher"));
   EXPECT_EQ(fake.diagnostics, Args{"Claimed it found a path: relative/launcher () 4096"});
 
   fake.diagnostics.clear();
@@ -61,15 +66,18 @@ TEST_F(PlatformTest, ExecutableFallbacks) {
 }
 
 TEST_F(PlatformTest, ApplicationDirectory) {
-  EXPECT_EQ(platform::getApplicationDir({"prog", "--nativeStartupPath", "/Volumes/T/Taldercon.app/Contents"}),
+  EXPECT_EQ(platform::getApplicationDir(
+                {"prog", "--nativeStartupPath", "/Volumes/T/Taldercon.app/Contents"}),
             path::fromUnixyPath("/Volumes/T/Taldercon.app/Contents"));
-  EXPECT_EQ(platform::getApplicationDir({"prog"}), path::fromUnixyPath("/Applications/Taldercon.app/Contents"));
+  EXPECT_EQ(platform::getApplicationDir({"prog"}),
+            path::fromUnixyPath("/Applications/Taldercon.app/Contents"));
   EXPECT_EQ(platform::getApplicationDir({"prog", "--nativeStartupPath"}),
             path::fromUnixyPath("/Applications/Taldercon.app/Contents"));
 }
 
 TEST_F(PlatformTest, Directories) {
-  EXPECT_EQ(platform::getAppDataRootPath(), path::fromUnixyPath("/Users/someone/Library/Application Support"));
+  EXPECT_EQ(platform::getAppDataRootPath(),
+            path::fromUnixyPath("/Users/someone/Library/Application Support"));
   EXPECT_EQ(platform::getAppDataFolder("taldercon"),
             path::fromUnixyPath("/Users/someone/Library/Application Support/taldercon"));
   EXPECT_EQ(platform::getUserProfilePath(), path::fromUnixyPath("/Users/someone"));
@@ -87,13 +95,26 @@ TEST_F(PlatformTest, Directories) {
 }
 
 TEST_F(PlatformTest, Architecture) {
-  struct Case { std::string machine; std::optional<int> translated; std::string expected; };
+  struct Case {
+    std::string machine;
+    std::optional<int> translated;
+    std::string expected;
+  };
   const Case cases[] = {
-      {"amd64", 0, "x86_64"},     {"x86_64", 0, "x86_64"},        {"i386", 0, "x86"},
-      {"i686", 0, "x86"},         {"aarch64", 0, "arm64"},        {"aarch64_be", 0, "arm64"},
-      {"armv8b", 0, "arm64"},     {"armv8l", 0, "arm64"},         {"arm64", 0, "arm64"},
-      {"x86_64", 1, "arm64"},     {"x86_64", std::nullopt, "x86_64"}, {"ppc", 0, "ppc"},
-      {"", 0, ""},                {"", 1, "arm64"},
+      {"amd64", 0, "x86_64"},
+      {"x86_64", 0, "x86_64"},
+      {"i386", 0, "x86"},
+      {"i686", 0, "x86"},
+      {"aarch64", 0, "arm64"},
+      {"aarch64_be", 0, "arm64"},
+      {"armv8b", 0, "arm64"},
+      {"armv8l", 0, "arm64"},
+      {"arm64", 0, "arm64"},
+      {"x86_64", 1, "arm64"},
+      {"x86_64", std::nullopt, "x86_64"},
+      {"ppc", 0, "ppc"},
+      {"", 0, ""},
+      {"", 1, "arm64"},
   };
   for (const auto& c : cases) {
     fake.machine = c.machine;
@@ -103,7 +124,11 @@ TEST_F(PlatformTest, Architecture) {
 }
 
 TEST_F(PlatformTest, VersionAndOlderSystemsBuild) {
-  struct Case { std::optional<platform::SystemVersion> version; std::string text; bool original; };
+  struct Case {
+    std::optional<platform::SystemVersion> version;
+    std::string text;
+    bool original;
+  };
   const Case cases[] = {
       {platform::SystemVersion{10, 9, 5}, "10.9.5", true},
       {platform::SystemVersion{10, 10, 0}, "10.10.0", false},
@@ -120,7 +145,10 @@ TEST_F(PlatformTest, VersionAndOlderSystemsBuild) {
 }
 
 TEST_F(PlatformTest, LanguagesStopAtTheFirstEntryWithoutCountry) {
-  struct Case { std::vector<platform::LocaleComponents> preferred; Args expected; };
+  struct Case {
+    std::vector<platform::LocaleComponents> preferred;
+    Args expected;
+  };
   const Case cases[] = {
       {{{"en", "US"}, {"fr", "FR"}}, {"en-US", "fr-FR"}},
       {{{"en", ""}, {"fr", "FR"}}, {}},
@@ -136,7 +164,8 @@ TEST_F(PlatformTest, LanguagesStopAtTheFirstEntryWithoutCountry) {
 
 TEST_F(PlatformTest, UserAgentHasNoBlankBeforeTheParenthesis) {
   EXPECT_EQ(platform::getOSFriendlyName(), "OSX Version 12.1 (Build 21C52)");
-  EXPECT_EQ(platform::getUserAgent("P", "1.0"), "P/1.0(OSX Version 12.1 (Build 21C52); 12.1.0; x86_64)");
+  EXPECT_EQ(platform::getUserAgent("P", "1.0"),
+            "P/1.0(OSX Version 12.1 (Build 21C52); 12.1.0; x86_64)");
   fake.version.reset();
   fake.machine = "aarch64";
   EXPECT_EQ(platform::getUserAgent("TalderconLauncherBootstrap", "2.3"),
@@ -145,17 +174,24 @@ TEST_F(PlatformTest, UserAgentHasNoBlankBeforeTheParenthesis) {
 
 TEST_F(PlatformTest, NetworkAccessNeedsAnAddressedInterfaceUpAndRunning) {
   const unsigned up = IFF_UP | IFF_RUNNING;
-  struct Case { std::optional<std::vector<platform::InterfaceAddress>> interfaces; bool expected; const char* what; };
+  struct Case {
+    std::optional<std::vector<platform::InterfaceAddress>> interfaces;
+    bool expected;
+    const char* what;
+  };
   const Case cases[] = {
-      {std::vector<platform::InterfaceAddress>{{true, up | IFF_LOOPBACK, AF_INET}, {true, up | IFF_LOOPBACK, AF_INET6}},
+      {std::vector<platform::InterfaceAddress>{{true, up | IFF_LOOPBACK, AF_INET},
+                                               {true, up | IFF_LOOPBACK, AF_INET6}},
        false, "loopback only"},
       {std::vector<platform::InterfaceAddress>{{true, up, AF_INET6}}, true, "IPv6 only"},
       {std::vector<platform::InterfaceAddress>{{true, up, AF_INET}}, true, "IPv4"},
       {std::vector<platform::InterfaceAddress>{{true, IFF_UP, AF_INET}}, false, "up, not running"},
-      {std::vector<platform::InterfaceAddress>{{true, IFF_RUNNING, AF_INET}}, false, "running, not up"},
+      {std::vector<platform::InterfaceAddress>{{true, IFF_RUNNING, AF_INET}}, false,
+       "running, not up"},
       {std::vector<platform::InterfaceAddress>{{false, up, AF_UNSPEC}}, false, "no address"},
       {std::vector<platform::InterfaceAddress>{{true, up, AF_PACKET}}, false, "link layer only"},
-      {std::vector<platform::InterfaceAddress>{{true, up, AF_PACKET}, {true, up, AF_INET}}, true, "second entry"},
+      {std::vector<platform::InterfaceAddress>{{true, up, AF_PACKET}, {true, up, AF_INET}}, true,
+       "second entry"},
       {std::vector<platform::InterfaceAddress>{}, false, "no interfaces"},
       {std::nullopt, false, "list unreadable"},
   };
@@ -206,7 +242,10 @@ TEST(PlatformOperations, ScopedInstallationRestoresThePreviousOperations) {
 }
 
 TEST(PlatformText, NarrowAndWiden) {
-  struct Case { std::wstring wide; std::string utf8; };
+  struct Case {
+    std::wstring wide;
+    std::string utf8;
+  };
   const Case roundTrips[] = {
       {L"", ""},
       {L"plain", "plain"},

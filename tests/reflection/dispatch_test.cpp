@@ -63,7 +63,8 @@ TEST(Dispatch, EachKindReachesItsOperation) {
 
 TEST(Dispatch, KindsOutsideTheTableArePrimitives) {
   TypeInfo pretendsToBeInt = TypeInfo::getMutable<int>();
-  pretendsToBeInt.variant = reflection::TypeInfoVariant(static_cast<reflection::TypeKind>(7), &pretendsToBeInt);
+  pretendsToBeInt.variant =
+      reflection::TypeInfoVariant(static_cast<reflection::TypeKind>(7), &pretendsToBeInt);
   int value = 0;
   // A copy is a different description, so no primitive matches.
   EXPECT_EQ(reflection::pattern::visit(Recorder{}, &value, pretendsToBeInt), "fallback");
@@ -121,7 +122,8 @@ TEST(ContainerAccessors, ForwardToTheirDescriptions) {
     return *kinds.findField(name)->type;
   };
 
-  reflection::VectorAccessor numbers(&all.numbers.value, descriptionOf("numbers").variant.asVector());
+  reflection::VectorAccessor numbers(&all.numbers.value,
+                                     descriptionOf("numbers").variant.asVector());
   numbers.resize(3);
   *static_cast<int*>(numbers[2]) = 7;
   EXPECT_EQ(all.numbers, (std::vector<int>{0, 0, 7}));
@@ -135,7 +137,8 @@ TEST(ContainerAccessors, ForwardToTheirDescriptions) {
   EXPECT_EQ(map.keys(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(*static_cast<std::string*>(map["b"]), "kept");
 
-  reflection::OptionalAccessor optional(&all.maybe.value, descriptionOf("maybe").variant.asOptional());
+  reflection::OptionalAccessor optional(&all.maybe.value,
+                                        descriptionOf("maybe").variant.asOptional());
   EXPECT_FALSE(optional);
   optional.emplace();
   ASSERT_TRUE(optional);

@@ -33,7 +33,8 @@ TEST(ParseContext, LocationIsBuiltOnlyWhenNeededAndOnce) {
   EXPECT_EQ(partCalls, 1);
   EXPECT_EQ(rootCalls, 1);
   EXPECT_EQ(root.getErrors(),
-            (ParseErrors{{"doc.member", "here"}, {"doc.member[3]", "first"}, {"doc.member[3]", "second"}}));
+            (ParseErrors{
+                {"doc.member", "here"}, {"doc.member[3]", "first"}, {"doc.member[3]", "second"}}));
   EXPECT_TRUE(element.hasErrors());
   EXPECT_EQ(&element.getErrors(), &root.getErrors());
 }

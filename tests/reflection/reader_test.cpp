@@ -33,7 +33,9 @@ std::string compact(Json::Value const& value) {
   return Json::writeString(builder, value);
 }
 
-ParseErrors errorAt(std::string location, std::string message) { return {{std::move(location), std::move(message)}}; }
+ParseErrors errorAt(std::string location, std::string message) {
+  return {{std::move(location), std::move(message)}};
+}
 
 struct Aliased : reflection::ReflectedStruct {
   REFLECTED_STRUCT(Aliased);
@@ -175,11 +177,15 @@ TEST(JsonReader, StructuralErrorsAndTheirLocations) {
       {R"({"": 1})", errorAt("doc.", ParseContext::EXPECTED_STRING_KEY)},
       {R"({"leaf": {"": 1}})", errorAt("doc.leaf.", ParseContext::EXPECTED_STRING_KEY)},
       {R"({"bits": [true, 1, false]})", errorAt("doc.bits[1]", ParseContext::EXPECTED_BOOL_VALUE)},
-      {R"({"grid": [[], ["a", 1]]})", errorAt("doc.grid[1][1]", ParseContext::EXPECTED_STRING_VALUE)},
+      {R"({"grid": [[], ["a", 1]]})",
+       errorAt("doc.grid[1][1]", ParseContext::EXPECTED_STRING_VALUE)},
       {R"({"names": [null, 3]})", errorAt("doc.names[1]", ParseContext::EXPECTED_STRING_VALUE)},
-      {R"({"Dictionary": {"Key": 1}})", errorAt("doc.Dictionary[Key]", ParseContext::EXPECTED_STRING_VALUE)},
-      {R"({"dictionary": {"": 1}})", errorAt("doc.dictionary[]", ParseContext::EXPECTED_STRING_VALUE)},
-      {R"({"maybeLeaf": {"Name": 5}})", errorAt("doc.maybeLeaf.Name", ParseContext::EXPECTED_STRING_VALUE)},
+      {R"({"Dictionary": {"Key": 1}})",
+       errorAt("doc.Dictionary[Key]", ParseContext::EXPECTED_STRING_VALUE)},
+      {R"({"dictionary": {"": 1}})",
+       errorAt("doc.dictionary[]", ParseContext::EXPECTED_STRING_VALUE)},
+      {R"({"maybeLeaf": {"Name": 5}})",
+       errorAt("doc.maybeLeaf.Name", ParseContext::EXPECTED_STRING_VALUE)},
       {R"({"leafSet": [{"name": "a"}, {"count": "x"}]})",
        errorAt("doc.leafSet[1].count", ParseContext::EXPECTED_INT_VALUE)},
       {R"({"groups": {"k": [{"count": 1}, {"count": "x", "extra": 1}]}, "leaf": {"Count": true}})",
@@ -196,7 +202,8 @@ TEST(JsonReader, StructuralErrorsAndTheirLocations) {
 TEST(JsonReader, MemberNamesIgnoreCaseAndCountOnce) {
   Leaf leaf;
   // "Count" sorts before "count": both are read, the last one wins.
-  EXPECT_EQ(read(leaf, R"({"Count": 1, "count": 2})"), errorAt("doc.count", ParseContext::MULTIPLE_VALUES));
+  EXPECT_EQ(read(leaf, R"({"Count": 1, "count": 2})"),
+            errorAt("doc.count", ParseContext::MULTIPLE_VALUES));
   EXPECT_EQ(leaf.count, 2);
 
   // An error stored earlier in the same set stops the counting.
@@ -207,7 +214,8 @@ TEST(JsonReader, MemberNamesIgnoreCaseAndCountOnce) {
 
   // A member of the wrong type is not counted.
   Leaf wrongType;
-  EXPECT_EQ(read(wrongType, R"({"Count": 1, "count": "x"})"), errorAt("doc.count", ParseContext::EXPECTED_INT_VALUE));
+  EXPECT_EQ(read(wrongType, R"({"Count": 1, "count": "x"})"),
+            errorAt("doc.count", ParseContext::EXPECTED_INT_VALUE));
   EXPECT_EQ(wrongType.count, 1);
 
   Aliased aliased;
@@ -245,8 +253,8 @@ TEST(JsonReader, ExistingValuesAndContainerSizes) {
   EXPECT_EQ(object.i, 5);
   EXPECT_EQ(object.numbers, (std::vector<int>{9, 2}));
   EXPECT_EQ(object.bits, (std::vector<bool>{false, true}));
-  EXPECT_EQ(object.dictionary,
-            (std::map<std::string, std::string>{{"Key", "upper"}, {"a", "new"}, {"b", "old"}, {"key", "kept"}}));
+  EXPECT_EQ(object.dictionary, (std::map<std::string, std::string>{
+                                   {"Key", "upper"}, {"a", "new"}, {"b", "old"}, {"key", "kept"}}));
   // The failed element is inserted with the value it holds.
   EXPECT_EQ(object.numberSet, (std::set<int>{0, 1, 2}));
   EXPECT_FALSE(object.maybe->has_value());
@@ -345,7 +353,8 @@ TEST(JsonReader, RoundTripOfEveryKind) {
   one.name = "one";
   object.leafSet = {one, Leaf{}};
 
-  std::string const text = Json::writeString(Json::StreamWriterBuilder(), reflection::json::serialize(allKindsType(), &object));
+  std::string const text = Json::writeString(Json::StreamWriterBuilder(),
+                                             reflection::json::serialize(allKindsType(), &object));
   AllKinds back;
   EXPECT_TRUE(read(back, text).empty()) << text;
   EXPECT_TRUE(back == object) << text;
@@ -409,7 +418,8 @@ TEST(JsonReader, UnknownTypesAreLeftAlone) {
 TEST(JsonReader, FromStringReadsTextIntoAnObject) {
   Leaf leaf;
   ParseRootContext context([] { return std::string("leaf.json"); });
-  reflection::json::fromString(leaf, TypeInfo::getMutable<Leaf>(), R"({"name": "n", "count": "1"})", context);
+  reflection::json::fromString(leaf, TypeInfo::getMutable<Leaf>(), R"({"name": "n", "count": "1"})",
+                               context);
   EXPECT_EQ(leaf.name, "n");
   EXPECT_EQ(context.getErrors(), errorAt("leaf.json.count", ParseContext::EXPECTED_INT_VALUE));
 

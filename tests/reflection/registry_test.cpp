@@ -164,12 +164,15 @@ TEST(TypeRegistry, RegisterTypeRegistersInnermostFirst) {
   reflection::registerType<Map>();
 
   EXPECT_EQ(TypeInfo::getMutable<Element>().kind(), TypeKind::Struct);
-  EXPECT_EQ(fieldNames(StructInfo::getMutable<Element>()), (std::vector<std::string>{"id", "tags"}));
+  EXPECT_EQ(fieldNames(StructInfo::getMutable<Element>()),
+            (std::vector<std::string>{"id", "tags"}));
   EXPECT_EQ(TypeInfo::getMutable<std::vector<std::string>>().kind(), TypeKind::Vector);
   ASSERT_EQ(TypeInfo::getMutable<Vector>().kind(), TypeKind::Vector);
-  EXPECT_EQ(TypeInfo::getMutable<Vector>().variant.asVector().elementType, &TypeInfo::getMutable<Element>());
+  EXPECT_EQ(TypeInfo::getMutable<Vector>().variant.asVector().elementType,
+            &TypeInfo::getMutable<Element>());
   ASSERT_EQ(TypeInfo::getMutable<Map>().kind(), TypeKind::Map);
-  EXPECT_EQ(TypeInfo::getMutable<Map>().variant.asMap().elementType, &TypeInfo::getMutable<Vector>());
+  EXPECT_EQ(TypeInfo::getMutable<Map>().variant.asMap().elementType,
+            &TypeInfo::getMutable<Vector>());
 
   reflection::registerType<Map>();
   EXPECT_EQ(StructInfo::getMutable<Element>().fields.size(), 2u);
@@ -195,7 +198,8 @@ TEST(TypeRegistry, TypenameIsTheBareStructName) {
 TEST(StructDescription, FieldsInDeclarationOrderNestedStructFirst) {
   Outer outer;
   Outer again;
-  EXPECT_EQ(fieldNames(StructInfo::getMutable<Outer>()), (std::vector<std::string>{"first", "inner", "last"}));
+  EXPECT_EQ(fieldNames(StructInfo::getMutable<Outer>()),
+            (std::vector<std::string>{"first", "inner", "last"}));
   EXPECT_EQ(fieldNames(StructInfo::getMutable<Inner>()), (std::vector<std::string>{"x"}));
   // Inner registered its field while Outer's "inner" field was being built.
   EXPECT_EQ(TypeInfo::getMutable<Inner>().kind(), TypeKind::Struct);
@@ -203,9 +207,10 @@ TEST(StructDescription, FieldsInDeclarationOrderNestedStructFirst) {
   auto const& fields = StructInfo::getMutable<Outer>().fields;
   EXPECT_EQ(fields[1].type, &TypeInfo::getMutable<Inner>());
   EXPECT_EQ(fields[1].offset, static_cast<unsigned>(reinterpret_cast<char*>(&outer.inner) -
-                                                      reinterpret_cast<char*>(&outer)));
+                                                    reinterpret_cast<char*>(&outer)));
   EXPECT_EQ(fields[2].type, &TypeInfo::getMutable<std::string>());
-  EXPECT_EQ(TypeInfo::getMutable<Outer>().variant.asStruct().info, &StructInfo::getMutable<Outer>());
+  EXPECT_EQ(TypeInfo::getMutable<Outer>().variant.asStruct().info,
+            &StructInfo::getMutable<Outer>());
 }
 
 TEST(StructDescription, FieldObjectIsItsValue) {
@@ -241,7 +246,8 @@ TEST(StructDescription, AliasIndexAndLookup) {
   EXPECT_FALSE(table.nameIndex.at("y")[0].isAlias);
   ASSERT_EQ(table.nameIndex.at("x").size(), 1u);
   EXPECT_TRUE(table.nameIndex.at("x")[0].isAlias);
-  for (char const* name : {"y", "Y", "x", "X"}) EXPECT_EQ(table.findField(name), &table.fields[0]) << name;
+  for (char const* name : {"y", "Y", "x", "X"})
+    EXPECT_EQ(table.findField(name), &table.fields[0]) << name;
   EXPECT_TRUE(table.fields[1].allowLegacyNames);
   EXPECT_EQ(table.findField("LEGACY"), &table.fields[1]);
   EXPECT_EQ(table.findField("z"), nullptr);
@@ -265,7 +271,8 @@ TEST(StructDescription, OwnNameStandsBeforeAliasOfSameKey) {
 
 TEST(StructDescription, SuperclassLookupFallsBack) {
   Derived object;
-  reflection::_registerSuperclass(StructInfo::getMutable<Derived>(), StructInfo::getMutable<Base>());
+  reflection::_registerSuperclass(StructInfo::getMutable<Derived>(),
+                                  StructInfo::getMutable<Base>());
   StructInfo const& table = StructInfo::getMutable<Derived>();
   EXPECT_EQ(fieldNames(table), std::vector<std::string>{"own"});
   EXPECT_EQ(table.findField("Shared"), &StructInfo::getMutable<Base>().fields[0]);
@@ -317,13 +324,14 @@ TEST(EnumDescription, FromStringIgnoresCaseOnly) {
     Shade value;
   };
   Case const cases[] = {
-      {"dark", true, Shade::Dark},  {"DEEP", true, Shade::Deep}, {"lIgHt", true, Shade::Light},
+      {"dark", true, Shade::Dark},   {"DEEP", true, Shade::Deep}, {"lIgHt", true, Shade::Light},
       {"Dark ", false, Shade::Deep}, {"", false, Shade::Deep},    {"Dar", false, Shade::Deep},
       {"5", false, Shade::Deep},
   };
   for (auto const& c : cases) {
     Shade value = Shade::Deep;
-    EXPECT_EQ((reflection::fromString<Shade, util::CaseInsensitiveCompare>(c.text, value)), c.found) << c.text;
+    EXPECT_EQ((reflection::fromString<Shade, util::CaseInsensitiveCompare>(c.text, value)), c.found)
+        << c.text;
     EXPECT_EQ(value, c.value) << c.text;
   }
 }
@@ -348,7 +356,8 @@ TEST(EnumDescription, TypeDescription) {
   EXPECT_EQ(value, Shade::Deep);
 
   reflection::registerType<Tiny>();
-  EXPECT_EQ(TypeInfo::getMutable<Tiny>().variant.asEnum().entries(), (Entries{{"TinyMinus", -1}, {"TinyZero", 0}}));
+  EXPECT_EQ(TypeInfo::getMutable<Tiny>().variant.asEnum().entries(),
+            (Entries{{"TinyMinus", -1}, {"TinyZero", 0}}));
 }
 
 TEST(EnumDescription, FieldRecordsUnderlyingType) {

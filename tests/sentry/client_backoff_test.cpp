@@ -27,7 +27,7 @@ TEST(ClientRetryAfter, ReadsTheHeaderAsADecimalNumberRoundedHalfUp) {
       {{{"retry-after", "0.49"}}, 0},
       {{{"retry-after", "soon"}}, 0},  // no number reads as 0
       {{{"retry-after", "30 seconds"}}, 30},
-      {{{"retry-after", "-5"}}, -4},   // -4.5 truncated toward zero: a deadline in the past
+      {{{"retry-after", "-5"}}, -4},  // -4.5 truncated toward zero: a deadline in the past
       {{}, 60},
       {{{"content-type", "text/plain"}}, 60},
       {{{"retry-after", ""}}, 60},
@@ -42,7 +42,9 @@ TEST(ClientRetryAfter, ReadsTheHeaderAsADecimalNumberRoundedHalfUp) {
       {{{"retry-after", "-1e300"}}, -kMaxSeconds},
   };
   for (const auto& c : cases) {
-    const std::string shown = c.headers.empty() ? "(none)" : c.headers.rbegin()->first + ": " + c.headers.rbegin()->second;
+    const std::string shown = c.headers.empty()
+                                  ? "(none)"
+                                  : c.headers.rbegin()->first + ": " + c.headers.rbegin()->second;
     EXPECT_EQ(retryAfterSeconds(c.headers), c.seconds) << shown;
   }
 }

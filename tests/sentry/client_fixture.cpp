@@ -28,7 +28,8 @@ std::optional<Json::Value> parseJson(const std::string& text) {
 }
 
 std::string fromBase64(const std::string& text) {
-  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   unsigned int bits = 0;
   int count = 0;
@@ -56,8 +57,9 @@ std::vector<std::string> ReceivedPost::header(std::string_view name) const {
 }
 
 ReportServer::ReportServer(const std::string& certFile, const std::string& keyFile) {
-  process = std::make_unique<test_support::ChildProcess>(std::vector<std::string>{
-      "python3", "-u", ZELVIK_TEST_DIR "/servers/report_server.py", "--cert", certFile, "--key", keyFile});
+  process = std::make_unique<test_support::ChildProcess>(
+      std::vector<std::string>{"python3", "-u", ZELVIK_TEST_DIR "/servers/report_server.py",
+                               "--cert", certFile, "--key", keyFile});
   if (!process->running()) {
     ADD_FAILURE() << "cannot start the report server";
     return;
@@ -122,7 +124,8 @@ std::vector<ReceivedPost> ReportServer::requests() {
     ReceivedPost post;
     post.method = entry["method"].asString();
     post.path = entry["path"].asString();
-    for (const auto& pair : entry["headers"]) post.headers.emplace_back(pair[0].asString(), pair[1].asString());
+    for (const auto& pair : entry["headers"])
+      post.headers.emplace_back(pair[0].asString(), pair[1].asString());
     post.body = fromBase64(entry["body"].asString());
     if (auto body = parseJson(post.body)) post.json = *body;
     result.push_back(std::move(post));
@@ -194,7 +197,8 @@ std::vector<std::string> ClientTest::linesAfter(std::string_view text) const {
   return found;
 }
 
-std::optional<std::string> ClientTest::waitForLine(std::string_view text, std::chrono::milliseconds timeout) const {
+std::optional<std::string> ClientTest::waitForLine(std::string_view text,
+                                                   std::chrono::milliseconds timeout) const {
   std::optional<std::string> found;
   eventually(
       [&] {

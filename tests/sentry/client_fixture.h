@@ -56,7 +56,8 @@ class ReportServer {
   // Queues the answer to the next request: {"status", "headers": [[n, v]],
   // "body"}, {"never": true}, {"close": true} or with "hold": true.
   void answer(const Json::Value& answer);
-  void answer(int status, std::vector<std::pair<std::string, std::string>> headers = {}, const std::string& body = "");
+  void answer(int status, std::vector<std::pair<std::string, std::string>> headers = {},
+              const std::string& body = "");
   // Lets every held answer go.
   void release();
   std::vector<ReceivedPost> requests();
@@ -91,7 +92,8 @@ class ClientTest : public ::testing::Test {
   // The captured lines that contain text, each from just after it.
   std::vector<std::string> linesAfter(std::string_view text) const;
   // Waits for a line that contains text; the rest of the first such line.
-  std::optional<std::string> waitForLine(std::string_view text, std::chrono::milliseconds timeout = kWait) const;
+  std::optional<std::string> waitForLine(std::string_view text,
+                                         std::chrono::milliseconds timeout = kWait) const;
 
   static test_support::TestCa* ca;
 

@@ -22,12 +22,12 @@ namespace {
 using sentry::SentryClient;
 using sentry::details::Severity;
 
-#define CHILD_CHECK(condition)                                                   \
-  do {                                                                           \
-    if (!(condition)) {                                                          \
+#define CHILD_CHECK(condition)                                                     \
+  do {                                                                             \
+    if (!(condition)) {                                                            \
       std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition); \
-      return 1;                                                                  \
-    }                                                                            \
+      return 1;                                                                    \
+    }                                                                              \
   } while (false)
 
 Json::Value pair(const std::string& key, const std::string& value) {
@@ -59,11 +59,13 @@ class ClientInitializeTest : public ClientTest {
     SentryClient::initialize("launcher-bootstrap@1.0.0", server->host(), "7", kKey);
     auto* client = dynamic_cast<SentryClient*>(sentry::currentClient());
     CHILD_CHECK(client != nullptr);
-    SentryClient::initialize("other@2.0.0", "example.invalid", "8", "fedcba9876543210fedcba9876543210");
+    SentryClient::initialize("other@2.0.0", "example.invalid", "8",
+                             "fedcba9876543210fedcba9876543210");
     CHILD_CHECK(sentry::currentClient() == client);
     CHILD_CHECK(client->configuration().host == server->host());
 
-    sentry::logMessage(Severity::Error, __FILE__, __LINE__) << "Updater failed for some reason... exiting with error.";
+    sentry::logMessage(Severity::Error, __FILE__, __LINE__)
+        << "Updater failed for some reason... exiting with error.";
     CHILD_CHECK(server->waitForRequests(1));
     const auto posts = server->requests();
     CHILD_CHECK(posts.size() == 1);
@@ -86,7 +88,8 @@ class ClientInitializeTest : public ClientTest {
       const auto found = record.breadcrumbs->find("values");
       if (found == record.breadcrumbs->end()) return false;
       for (const auto& crumb : found->second) {
-        if (crumb.message->find("NetQueue: worker thread started.") != std::string::npos) return true;
+        if (crumb.message->find("NetQueue: worker thread started.") != std::string::npos)
+          return true;
       }
       return false;
     }));

@@ -60,7 +60,8 @@ TEST_F(ClientParseErrorsTest, UnknownKeysAreWarningBreadcrumbsOnly) {
     EXPECT_EQ(*crumb.category, "parsing");
     EXPECT_EQ(*crumb.type, "default");
   }
-  EXPECT_NE(crumbs[0].message->find("] manifest: ProductManifest.json.a: Unknown key"), std::string::npos)
+  EXPECT_NE(crumbs[0].message->find("] manifest: ProductManifest.json.a: Unknown key"),
+            std::string::npos)
       << *crumbs[0].message;
   EXPECT_EQ(linesContaining("[Warning: ").size(), 2u);
 }
@@ -76,14 +77,17 @@ TEST_F(ClientParseErrorsTest, OtherErrorsAreBreadcrumbsWhileTheBudgetLastsThenLo
   const auto crumbs = client.capturedBreadCrumbs();
   ASSERT_EQ(crumbs.size(), 2u);
   EXPECT_EQ(*crumbs[0].level, "error");
-  EXPECT_NE(crumbs[0].message->find("manifest: ProductManifest.json.a: " + ParseContext::EXPECTED_STRING_VALUE),
+  EXPECT_NE(crumbs[0].message->find("manifest: ProductManifest.json.a: " +
+                                    ParseContext::EXPECTED_STRING_VALUE),
             std::string::npos);
   EXPECT_EQ(*crumbs[1].level, "warning");
 
   const auto errors = linesContaining("[Error: ");
   ASSERT_EQ(errors.size(), 3u);
-  EXPECT_NE(errors[1].find("manifest: ProductManifest.json.b: " + ParseContext::VALUE_OUT_OF_RANGE), std::string::npos);
-  EXPECT_NE(errors[2].find("manifest: ProductManifest.json.c: " + ParseContext::EXPECTED_OBJECT), std::string::npos);
+  EXPECT_NE(errors[1].find("manifest: ProductManifest.json.b: " + ParseContext::VALUE_OUT_OF_RANGE),
+            std::string::npos);
+  EXPECT_NE(errors[2].find("manifest: ProductManifest.json.c: " + ParseContext::EXPECTED_OBJECT),
+            std::string::npos);
 
   const auto events = client.capturedEvents();
   ASSERT_EQ(events.size(), 1u);

@@ -26,8 +26,9 @@ std::set<std::string> memberNames(const Json::Value& object) {
 }
 
 bool isEventId(const std::string& id) {
-  return id.size() == 32 && id[12] == '4' &&
-         std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return id.size() == 32 && id[12] == '4' && std::all_of(id.begin(), id.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 sentry::details::SentryBreadCrumb breadcrumb(const std::string& message) {
@@ -45,7 +46,8 @@ TEST_F(ClientPostTest, PostsOneEventInTheStoreProtocol) {
   EXPECT_EQ(client.configuration().storeUrl, "https://" + server->host() + "/api/4242/store/");
 
   const int64_t before = sentry::secondsSinceEpoch();
-  client.captureMessage(Severity::Error, "[Error: 2024-05-01 10:00:00.123: Main.cpp(37)] Could not get manifest");
+  client.captureMessage(Severity::Error,
+                        "[Error: 2024-05-01 10:00:00.123: Main.cpp(37)] Could not get manifest");
   ASSERT_TRUE(server->waitForRequests(1));
   const int64_t after = sentry::secondsSinceEpoch();
 
@@ -63,8 +65,8 @@ TEST_F(ClientPostTest, PostsOneEventInTheStoreProtocol) {
   const Json::Value& event = post.json;
   ASSERT_TRUE(event.isObject()) << post.body;
   // No breadcrumb yet, and "extra" is never filled.
-  EXPECT_EQ(memberNames(event), (std::set<std::string>{"release", "platform", "event_id", "culprit", "level",
-                                                        "timestamp", "message", "tags"}));
+  EXPECT_EQ(memberNames(event), (std::set<std::string>{"release", "platform", "event_id", "culprit",
+                                                       "level", "timestamp", "message", "tags"}));
   EXPECT_EQ(event["release"], "launcher-bootstrap@1.2.3");
   EXPECT_EQ(event["platform"], "");
   EXPECT_TRUE(isEventId(event["event_id"].asString())) << event["event_id"];
@@ -163,9 +165,10 @@ TEST_F(ClientPostTest, RegisteredStringsNeverLeaveTheMachine) {
   client.blacklist("abc");  // too short to register
 
   client.addBreadCrumb(breadcrumb("read /Users/someone/Library/x"));
-  client.captureMessage(Severity::Error,
-                        R"([Error: 2024-05-01 10:00:00.123: /Users/someone/a.cpp(3)] open /Users/someone/x, )"
-                        R"(C:\Users\someone\y and "C:\\Users\\someone\\z" (abc))");
+  client.captureMessage(
+      Severity::Error,
+      R"([Error: 2024-05-01 10:00:00.123: /Users/someone/a.cpp(3)] open /Users/someone/x, )"
+      R"(C:\Users\someone\y and "C:\\Users\\someone\\z" (abc))");
   ASSERT_TRUE(server->waitForRequests(1));
   const auto post = server->requests().front();
   EXPECT_EQ(post.body.find("someone"), std::string::npos) << post.body;
@@ -233,7 +236,8 @@ TEST_F(ClientPostTest, FailuresOfItsOwnPostsRaiseNoFurtherEvents) {
   // The queue's breadcrumbs about the failed post are kept.
   bool found = false;
   for (const auto& value : posts[1].json["breadcrumbs"]["values"]) {
-    found = found || value["message"].asString().find("failed in response handler") != std::string::npos;
+    found = found ||
+            value["message"].asString().find("failed in response handler") != std::string::npos;
   }
   EXPECT_TRUE(found) << posts[1].body;
 }

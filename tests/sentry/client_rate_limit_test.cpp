@@ -70,7 +70,8 @@ TEST_F(ClientRateLimitTest, TooManyRequestsBacksOffForRetryAfterSeconds) {
     server->answer(c.status, c.headers);
     post("limited", 1);
     const std::string expected = "Rate limiting activated (" + std::to_string(c.status) +
-                                 "). Instructed to back off for " + std::to_string(c.seconds) + " seconds.";
+                                 "). Instructed to back off for " + std::to_string(c.seconds) +
+                                 " seconds.";
     ASSERT_TRUE(waitForLine(expected)) << expected;
     EXPECT_TRUE(client->backoff().shouldBackoff());
     EXPECT_GT(client->backoff().getRemainingBackoffInMillis(), (c.seconds - 10) * 1000);
@@ -88,7 +89,8 @@ TEST_F(ClientRateLimitTest, BackOffEndsAtItsDeadline) {
   server->answer(429, {{"Retry-After", "0.6"}});
   post("limited", 1);
   ASSERT_TRUE(waitForLine("Instructed to back off for 1 seconds."));
-  ASSERT_TRUE(eventually([&] { return !client->backoff().shouldBackoff(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(
+      eventually([&] { return !client->backoff().shouldBackoff(); }, std::chrono::seconds(5)));
   post("after the deadline", 2);
   EXPECT_EQ(server->requests()[1].json["message"], "after the deadline");
 }
@@ -146,7 +148,8 @@ TEST_F(ClientRateLimitTest, AServerThatNeverAnswersTimesOutAfterTwentySeconds) {
   // The post runs on the client's queue; reporting never waits for it.
   post("answered meanwhile", 2);
 
-  ASSERT_TRUE(waitForLine("Action timed out: " + client->configuration().storeUrl, std::chrono::seconds(40)));
+  ASSERT_TRUE(waitForLine("Action timed out: " + client->configuration().storeUrl,
+                          std::chrono::seconds(40)));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(19));
   // The handler's own line: the (interim) response code and libcurl's text.
   EXPECT_TRUE(waitForLine("timed out after 2"));

@@ -15,13 +15,13 @@ TEST(ClientReplaceAll, ReplacesLeftToRightWithoutRescanningTheReplacement) {
     std::string text, pattern, replacement, expected;
   };
   const Case cases[] = {
-      {"abab", "ab", "...", "......"},           // twice in a row, both replaced
-      {"aaaa", "aa", "a", "aa"},                 // the inserted "a" is not searched again
-      {"xaaay", "aa", "b", "xbay"},              // left to right, non-overlapping
-      {"secret", "", "...", "secret"},           // empty pattern: unchanged
+      {"abab", "ab", "...", "......"},  // twice in a row, both replaced
+      {"aaaa", "aa", "a", "aa"},        // the inserted "a" is not searched again
+      {"xaaay", "aa", "b", "xbay"},     // left to right, non-overlapping
+      {"secret", "", "...", "secret"},  // empty pattern: unchanged
       {"/home/me/x", "/home/me", "...", ".../x"},
       {"no match", "zzz", "...", "no match"},
-      {"ab", "ab", "abab", "abab"},              // a replacement holding the pattern ends the search
+      {"ab", "ab", "abab", "abab"},  // a replacement holding the pattern ends the search
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sentry::replaceAll(c.text, c.pattern, c.replacement), c.expected)
@@ -52,7 +52,8 @@ TEST(ClientScrubList, AddsTheDoubledBackslashFormOfAWindowsPath) {
   ScrubList list;
   list.add(R"(C:\Users\someone)");
   list.add("/Users/someone");
-  EXPECT_EQ(list.entries(), (Entries{R"(C:\Users\someone)", R"(C:\\Users\\someone)", "/Users/someone"}));
+  EXPECT_EQ(list.entries(),
+            (Entries{R"(C:\Users\someone)", R"(C:\\Users\\someone)", "/Users/someone"}));
 
   // As it appears in a log line and as it appears in escaped JSON text.
   EXPECT_EQ(list.filter(R"(open C:\Users\someone\a.txt; then "C:\\Users\\someone\\b.txt")"),

@@ -30,27 +30,35 @@ TEST(SHA1, StandardVectors) {
   const std::vector<Vector> vectors = {
       {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
       {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmn"
+       "opqrsmnopqrstnopqrstu",
        "a49b2446a02c645bf419f995b67091253a04a259"},
       {"The quick brown fox jumps over the lazy dog", "2fd4e1c67a2d28fced849ee1bb76e7391b93eb12"},
       {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
       // Every byte value, the high ones included.
       {pattern(1000), "4231a8a50a10fa9758db8ec71fdef855b751048a"},
   };
-  for (const auto& v : vectors) EXPECT_EQ(SHA1::from_string(v.message), v.digest) << v.message.size() << " bytes";
+  for (const auto& v : vectors)
+    EXPECT_EQ(SHA1::from_string(v.message), v.digest) << v.message.size() << " bytes";
 }
 
 // From 56 bytes (length modulo 64 of 56 or more) the length needs a second
 // padding block.
 TEST(SHA1, PaddingBoundaries) {
   const std::vector<std::pair<std::size_t, const char*>> cases = {
-      {55, "c1c8bbdc22796e28c0e15163d20899b65621d65a"},  {56, "c2db330f6083854c99d4b5bfb6e8f29f201be699"},
-      {57, "f08f24908d682555111be7ff6f004e78283d989a"},  {63, "03f09f5b158a7a8cdad920bddc29b81c18a551f5"},
-      {64, "0098ba824b5c16427bd7a1122a5a442a25ec644d"},  {65, "11655326c708d70319be2610e8a57d9a5b959d3b"},
-      {119, "ee971065aaa017e0632a8ca6c77bb3bf8b1dfc56"}, {120, "f34c1488385346a55709ba056ddd08280dd4c6d6"},
+      {55, "c1c8bbdc22796e28c0e15163d20899b65621d65a"},
+      {56, "c2db330f6083854c99d4b5bfb6e8f29f201be699"},
+      {57, "f08f24908d682555111be7ff6f004e78283d989a"},
+      {63, "03f09f5b158a7a8cdad920bddc29b81c18a551f5"},
+      {64, "0098ba824b5c16427bd7a1122a5a442a25ec644d"},
+      {65, "11655326c708d70319be2610e8a57d9a5b959d3b"},
+      {119, "ee971065aaa017e0632a8ca6c77bb3bf8b1dfc56"},
+      {120, "f34c1488385346a55709ba056ddd08280dd4c6d6"},
   };
-  for (const auto& [n, digest] : cases) EXPECT_EQ(SHA1::from_string(std::string(n, 'a')), digest) << n << " bytes";
+  for (const auto& [n, digest] : cases)
+    EXPECT_EQ(SHA1::from_string(std::string(n, 'a')), digest) << n << " bytes";
 }
 
 TEST(SHA1, PiecewiseFeedingMatchesOnePiece) {
@@ -116,7 +124,8 @@ TEST(SHA1File, WholeFileInPiecesOf64KiB) {
     std::size_t size;
     int reads;  // the last one gives no bytes
   };
-  const std::vector<Case> cases = {{0, 1}, {1, 2}, {56, 2}, {65535, 2}, {65536, 2}, {65537, 3}, {200000, 5}};
+  const std::vector<Case> cases = {{0, 1},     {1, 2},     {56, 2},    {65535, 2},
+                                   {65536, 2}, {65537, 3}, {200000, 5}};
   TempDir tmp;
   FaultyFilesystem fs;
   for (const auto& c : cases) {
@@ -124,7 +133,8 @@ TEST(SHA1File, WholeFileInPiecesOf64KiB) {
     tmp.write("file", content);
     const int readsBefore = fs.calls(FsOp::read_file);
     std::error_code error = std::make_error_code(std::errc::io_error);
-    EXPECT_EQ(SHA1::from_file(fs, tmp / "file", error), SHA1::from_string(content)) << c.size << " bytes";
+    EXPECT_EQ(SHA1::from_file(fs, tmp / "file", error), SHA1::from_string(content))
+        << c.size << " bytes";
     EXPECT_FALSE(error);
     EXPECT_EQ(fs.calls(FsOp::read_file) - readsBefore, c.reads) << c.size << " bytes";
   }
@@ -207,7 +217,8 @@ TEST(SHA1File, FailureIsAlwaysReportedAsAnError) {
   TempDir tmp;
   tmp.write("file", "abc");
   std::error_code error;
-  EXPECT_EQ(SHA1::from_file(zelvik::filesystem::base_filesystem(), tmp / "file", error), std::nullopt);
+  EXPECT_EQ(SHA1::from_file(zelvik::filesystem::base_filesystem(), tmp / "file", error),
+            std::nullopt);
   EXPECT_EQ(error, std::errc::not_supported);
   EXPECT_EQ(SHA1::from_file(SilentlyFailingFilesystem(), tmp / "file", error), std::nullopt);
   EXPECT_TRUE(error);

@@ -27,20 +27,19 @@ std::string H(char digit) { return std::string(40, digit); }
 // Captures the log; warnings() gives the Warning messages logged since the
 // last call.
 class ReleaseFromManifest : public captured::LogTest {
-  protected:
-    void SetUp() override {
-        LogTest::SetUp();
-        captureLines();
-    }
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    captureLines();
+  }
 
-    std::vector<std::string> warnings() {
-        std::vector<std::string> messages;
-        for (const std::string& line : lines)
-            if (line.starts_with("[Warning: "))
-                messages.push_back(line.substr(line.find(")] ") + 3));
-        lines.clear();
-        return messages;
-    }
+  std::vector<std::string> warnings() {
+    std::vector<std::string> messages;
+    for (const std::string& line : lines)
+      if (line.starts_with("[Warning: ")) messages.push_back(line.substr(line.find(")] ") + 3));
+    lines.clear();
+    return messages;
+  }
 };
 
 using ReleaseFromManifestFile = ReleaseFromManifest;
@@ -49,217 +48,234 @@ using Downloads = std::map<std::string, vostek::Downloadable>;
 using Entry = std::pair<std::string, vostek::SourceEntry>;
 
 vostek::Downloadable dl(const std::string& sha1, std::uint64_t size, const std::string& url) {
-    vostek::Downloadable d;
-    d.sha1 = sha1;
-    d.size = size;
-    d.url = url;
-    return d;
+  vostek::Downloadable d;
+  d.sha1 = sha1;
+  d.size = size;
+  d.url = url;
+  return d;
 }
 
 Entry fileEntry(const std::string& key, const Downloads& downloads, bool executable = false) {
-    vostek::SourceEntry e;
-    e.type = vostek::SourceType::File;
-    e.downloads = downloads;
-    e.executable = executable;
-    return {key, e};
+  vostek::SourceEntry e;
+  e.type = vostek::SourceType::File;
+  e.downloads = downloads;
+  e.executable = executable;
+  return {key, e};
 }
 
 Entry linkEntry(const std::string& key, std::optional<std::string> target) {
-    vostek::SourceEntry e;
-    e.type = vostek::SourceType::Link;
-    e.target = std::move(target);
-    return {key, e};
+  vostek::SourceEntry e;
+  e.type = vostek::SourceType::Link;
+  e.target = std::move(target);
+  return {key, e};
 }
 
 Entry dirEntry(const std::string& key, const Downloads& downloads = {}) {
-    vostek::SourceEntry e;
-    e.type = vostek::SourceType::Directory;
-    e.downloads = downloads;
-    return {key, e};
+  vostek::SourceEntry e;
+  e.type = vostek::SourceType::Directory;
+  e.downloads = downloads;
+  return {key, e};
 }
 
 vostek::ReleaseManifest manifest(const std::vector<Entry>& entries) {
-    vostek::ReleaseManifest m;
-    for (const auto& [key, entry] : entries)
-        m.files->emplace(key, entry);
-    return m;
+  vostek::ReleaseManifest m;
+  for (const auto& [key, entry] : entries) m.files->emplace(key, entry);
+  return m;
 }
 
 using Sources = std::set<vostek::source_entry, vostek::source_entry_sorting>;
 using Lines = std::vector<std::string>;
 
 TEST_F(ReleaseFromManifest, EmptyManifestIsTheOwnFolderOnly) {
-    const release r = release::fromVostekManifest(manifest({}));
+  const release r = release::fromVostekManifest(manifest({}));
 
-    EXPECT_TRUE(r.valid);
-    EXPECT_EQ(r.directories, (decltype(r.directories){P("")}));
-    EXPECT_TRUE(r.files.empty());
-    EXPECT_TRUE(r.links.empty());
-    EXPECT_TRUE(r.sources.empty());
-    EXPECT_TRUE(warnings().empty());
+  EXPECT_TRUE(r.valid);
+  EXPECT_EQ(r.directories, (decltype(r.directories){P("")}));
+  EXPECT_TRUE(r.files.empty());
+  EXPECT_TRUE(r.links.empty());
+  EXPECT_TRUE(r.sources.empty());
+  EXPECT_TRUE(warnings().empty());
 }
 
 TEST_F(ReleaseFromManifest, BuildsDirectoriesFilesLinksAndSources) {
-    const release r = release::fromVostekManifest(manifest({
-        dirEntry("."),
-        dirEntry("bin"),
-        fileEntry("bin/tool", {{"raw", dl(H('1'), 900, "u1")}, {"lzma", dl(H('2'), 400, "u2")}},
-                  true),
-        linkEntry("lib/current", "release-two"),
-        dirEntry("d/e/f"),
-        fileEntry("a/b/c", {{"raw", dl(H('3'), 5, "u3")}}),
-        fileEntry("x", {{"raw", dl(H('3'), 5, "u4")},
-                        {"LZMA", dl(H('4'), 3, "u5")},
-                        {"zstd", dl(H('5'), 2, "u6")}}),
-    }));
+  const release r = release::fromVostekManifest(manifest({
+      dirEntry("."),
+      dirEntry("bin"),
+      fileEntry("bin/tool", {{"raw", dl(H('1'), 900, "u1")}, {"lzma", dl(H('2'), 400, "u2")}},
+                true),
+      linkEntry("lib/current", "release-two"),
+      dirEntry("d/e/f"),
+      fileEntry("a/b/c", {{"raw", dl(H('3'), 5, "u3")}}),
+      fileEntry("x", {{"raw", dl(H('3'), 5, "u4")},
+                      {"LZMA", dl(H('4'), 3, "u5")},
+                      {"zstd", dl(H('5'), 2, "u6")}}),
+  }));
 
-    EXPECT_TRUE(r.valid);
-    EXPECT_EQ(r.directories, (decltype(r.directories){P(""), P("bin"), P("lib"), P("a"),
-                                                       P("a/b"), P("d"), P("d/e"), P("d/e/f")}));
-    EXPECT_EQ(r.files, (decltype(r.files){{P("bin/tool"), {H('1'), exec, 900}},
-                                          {P("a/b/c"), {H('3'), plain, 5}},
-                                          {P("x"), {H('3'), plain, 5}}}));
-    EXPECT_EQ(r.links, (decltype(r.links){{P("lib/current"), P("release-two")}}));
-    // Files of one content share its sources; names give the compression
-    // without regard to case, any other name is Unknown.
-    EXPECT_EQ(r.sources,
-              (decltype(r.sources){
-                  {H('1'), Sources{download(CompressionType::Raw, H('1'), "u1", 900),
-                                   download(CompressionType::Lzma, H('2'), "u2", 400)}},
-                  {H('3'), Sources{download(CompressionType::Raw, H('3'), "u3", 5),
-                                   download(CompressionType::Lzma, H('4'), "u5", 3),
-                                   download(CompressionType::Unknown, H('5'), "u6", 2)}}}));
-    EXPECT_TRUE(warnings().empty());
+  EXPECT_TRUE(r.valid);
+  EXPECT_EQ(r.directories, (decltype(r.directories){P(""), P("bin"), P("lib"), P("a"), P("a/b"),
+                                                    P("d"), P("d/e"), P("d/e/f")}));
+  EXPECT_EQ(r.files, (decltype(r.files){{P("bin/tool"), {H('1'), exec, 900}},
+                                        {P("a/b/c"), {H('3'), plain, 5}},
+                                        {P("x"), {H('3'), plain, 5}}}));
+  EXPECT_EQ(r.links, (decltype(r.links){{P("lib/current"), P("release-two")}}));
+  // Files of one content share its sources; names give the compression
+  // without regard to case, any other name is Unknown.
+  EXPECT_EQ(r.sources,
+            (decltype(r.sources){
+                {H('1'), Sources{download(CompressionType::Raw, H('1'), "u1", 900),
+                                 download(CompressionType::Lzma, H('2'), "u2", 400)}},
+                {H('3'), Sources{download(CompressionType::Raw, H('3'), "u3", 5),
+                                 download(CompressionType::Lzma, H('4'), "u5", 3),
+                                 download(CompressionType::Unknown, H('5'), "u6", 2)}}}));
+  EXPECT_TRUE(warnings().empty());
 }
 
 TEST_F(ReleaseFromManifest, DownloadVariants) {
-    const release r = release::fromVostekManifest(manifest({
-        fileEntry("no-raw-url", {{"raw", dl(H('1'), 10, "")}, {"lzma", dl(H('2'), 4, "u2")}}),
-        fileEntry("same-size", {{"raw", dl(H('3'), 7, "u3")}, {"lzma", dl(H('4'), 7, "u4")}}),
-        dirEntry("dir-with-downloads", {{"raw", dl(H('5'), 1, "u5")}}),
-        fileEntry("a", {{"raw", dl(H('6'), 1, "u")}}),
-        fileEntry("a/b", {{"raw", dl(H('7'), 1, "u")}}),
-    }));
+  const release r = release::fromVostekManifest(manifest({
+      fileEntry("no-raw-url", {{"raw", dl(H('1'), 10, "")}, {"lzma", dl(H('2'), 4, "u2")}}),
+      fileEntry("same-size", {{"raw", dl(H('3'), 7, "u3")}, {"lzma", dl(H('4'), 7, "u4")}}),
+      dirEntry("dir-with-downloads", {{"raw", dl(H('5'), 1, "u5")}}),
+      fileEntry("a", {{"raw", dl(H('6'), 1, "u")}}),
+      fileEntry("a/b", {{"raw", dl(H('7'), 1, "u")}}),
+  }));
 
-    EXPECT_TRUE(r.valid);
-    // The raw variant names the content even when it cannot be fetched.
-    EXPECT_EQ(r.files.at(P("no-raw-url")), (vostek::file_entry{H('1'), plain, 10}));
-    EXPECT_EQ(r.sources.at(H('1')), (Sources{download(CompressionType::Lzma, H('2'), "u2", 4)}));
-    // Of two variants of equal size only the first by name is kept.
-    EXPECT_EQ(r.sources.at(H('3')), (Sources{download(CompressionType::Lzma, H('4'), "u4", 7)}));
-    EXPECT_TRUE(r.directories.contains(P("dir-with-downloads")));
-    EXPECT_FALSE(r.files.contains(P("dir-with-downloads")));
-    EXPECT_FALSE(r.sources.contains(H('5')));
-    // A file below a file leaves the first both a file and a directory.
-    EXPECT_TRUE(r.files.contains(P("a")));
-    EXPECT_TRUE(r.directories.contains(P("a")));
-    EXPECT_EQ(warnings(), (Lines{"ignoring raw source of /.../no-raw-url without an URL..."}));
+  EXPECT_TRUE(r.valid);
+  // The raw variant names the content even when it cannot be fetched.
+  EXPECT_EQ(r.files.at(P("no-raw-url")), (vostek::file_entry{H('1'), plain, 10}));
+  EXPECT_EQ(r.sources.at(H('1')), (Sources{download(CompressionType::Lzma, H('2'), "u2", 4)}));
+  // Of two variants of equal size only the first by name is kept.
+  EXPECT_EQ(r.sources.at(H('3')), (Sources{download(CompressionType::Lzma, H('4'), "u4", 7)}));
+  EXPECT_TRUE(r.directories.contains(P("dir-with-downloads")));
+  EXPECT_FALSE(r.files.contains(P("dir-with-downloads")));
+  EXPECT_FALSE(r.sources.contains(H('5')));
+  // A file below a file leaves the first both a file and a directory.
+  EXPECT_TRUE(r.files.contains(P("a")));
+  EXPECT_TRUE(r.directories.contains(P("a")));
+  EXPECT_EQ(warnings(), (Lines{"ignoring raw source of /.../no-raw-url without an URL..."}));
 }
 
 TEST_F(ReleaseFromManifest, LinksThatStayInside) {
-    const release r = release::fromVostekManifest(manifest({
-        linkEntry("Versions/Current", "A"),
-        linkEntry("a/b/up", "../../x"),
-        linkEntry("here", "."),
-        linkEntry("a/next", "../Versions/Current/y"),
-        linkEntry("loop1", "loop2"),
-        linkEntry("loop2", "loop1"),
-    }));
+  const release r = release::fromVostekManifest(manifest({
+      linkEntry("Versions/Current", "A"),
+      linkEntry("a/b/up", "../../x"),
+      linkEntry("here", "."),
+      linkEntry("a/next", "../Versions/Current/y"),
+      linkEntry("loop1", "loop2"),
+      linkEntry("loop2", "loop1"),
+  }));
 
-    EXPECT_TRUE(r.valid);
-    EXPECT_EQ(r.links.size(), 6u);
-    EXPECT_TRUE(warnings().empty());
+  EXPECT_TRUE(r.valid);
+  EXPECT_EQ(r.links.size(), 6u);
+  EXPECT_TRUE(warnings().empty());
 }
 
 // Every problem makes the release invalid, logs one line per problem and
 // leaves the other entries in place.
 TEST_F(ReleaseFromManifest, ProblemsMakeTheReleaseInvalid) {
-    vostek::SourceEntry unknownType;
-    unknownType.type = static_cast<vostek::SourceType>(7);
-    struct Problem {
-        const char* what;
-        std::vector<Entry> entries;
-        Lines warnings;
-    };
-    const Problem problems[] = {
-        {"same path twice",
-         {fileEntry("a/b", {{"raw", dl(H('1'), 1, "u")}}),
-          fileEntry("a/./b", {{"raw", dl(H('2'), 1, "u")}})},
-         {"we already have this path... /.../b"}},
-        {"link without target", {linkEntry("l", std::nullopt)}, {"symlink /.../l target is empty..."}},
-        {"link with empty target", {linkEntry("l", "")}, {"symlink /.../l target is empty..."}},
-        {"file without raw download", {fileEntry("f", {{"RAW", dl(H('1'), 1, "u")}})},
-         {"File /.../f has no raw download entry.\n"}},
-        {"file without any URL",
-         {fileEntry("f", {{"raw", dl(H('1'), 1, "")}, {"lzma", dl(H('2'), 1, "")}})},
-         {"ignoring lzma source of /.../f without an URL...",
-          "ignoring raw source of /.../f without an URL...", "file /.../f, has no downloads..."}},
-        {"unknown type", {{"t", unknownType}}, {}},
-        {"rooted key", {fileEntry("/etc/x", {{"raw", dl(H('1'), 1, "u")}})},
-         {"path \"/etc/x\" leaves the release folder..."}},
-        {"climbing key", {fileEntry("../../x", {{"raw", dl(H('1'), 1, "u")}})},
-         {"path \"../../x\" leaves the release folder..."}},
-        {"key climbing inside", {dirEntry("a/../b")}, {"path \"a/../b\" leaves the release folder..."}},
-        {"file at the folder itself", {fileEntry(".", {{"raw", dl(H('1'), 1, "u")}})},
-         {"path \".\" leaves the release folder..."}},
-        {"link at the folder itself", {linkEntry("", "x")}, {"path \"\" leaves the release folder..."}},
-        {"absolute link target", {linkEntry("l", "/etc")},
-         {"symlink \"l\" target \"/etc\" leaves the release folder..."}},
-        {"link target above the folder", {linkEntry("a/b/l", "../../../x")},
-         {"symlink \"a/b/l\" target \"../../../x\" leaves the release folder..."}},
-        {"link target passing above the folder", {linkEntry("l", "../top/x")},
-         {"symlink \"l\" target \"../top/x\" leaves the release folder..."}},
-        {"link climbing out through another link", {linkEntry("d/up", ".."), linkEntry("x", "d/up/../..")},
-         {"symlink \"x\" target \"d/up/../..\" leaves the release folder..."}},
-        {"link placed through another link", {linkEntry("d", "."), linkEntry("d/l", "..")},
-         {"symlink \"d/l\" target \"..\" leaves the release folder..."}},
-        {"content SHA-1 naming another path", {fileEntry("f", {{"raw", dl("../z", 1, "u")}})},
-         {"File \"f\" has an invalid sha1 \"../z\"..."}},
-        {"content SHA-1 too short", {fileEntry("f", {{"raw", dl(H('1').substr(1), 1, "u")}})},
-         {"File \"f\" has an invalid sha1 \"" + H('1').substr(1) + "\"..."}},
-        {"content SHA-1 not hexadecimal", {fileEntry("f", {{"raw", dl(H('g'), 1, "u")}})},
-         {"File \"f\" has an invalid sha1 \"" + H('g') + "\"..."}},
-        {"download SHA-1 not hexadecimal",
-         {fileEntry("f", {{"raw", dl(H('1'), 9, "u")}, {"lzma", dl("x/" + H('2'), 1, "u")}})},
-         {"ignoring lzma source of \"f\" with an invalid sha1 \"x/" + H('2') + "\"..."}},
-    };
-    for (const Problem& problem : problems) {
-        SCOPED_TRACE(problem.what);
-        std::vector<Entry> entries = problem.entries;
-        entries.push_back(fileEntry("good", {{"raw", dl(H('9'), 1, "u")}}));
-        entries.push_back(fileEntry("zz/top", {{"raw", dl(H('8'), 1, "u")}}));
-    
-        const release r = release::fromVostekManifest(manifest(entries));
+  vostek::SourceEntry unknownType;
+  unknownType.type = static_cast<vostek::SourceType>(7);
+  struct Problem {
+    const char* what;
+    std::vector<Entry> entries;
+    Lines warnings;
+  };
+  const Problem problems[] = {
+      {"same path twice",
+       {fileEntry("a/b", {{"raw", dl(H('1'), 1, "u")}}),
+        fileEntry("a/./b", {{"raw", dl(H('2'), 1, "u")}})},
+       {"we already have this path... /.../b"}},
+      {"link without target",
+       {linkEntry("l", std::nullopt)},
+       {"symlink /.../l target is empty..."}},
+      {"link with empty target", {linkEntry("l", "")}, {"symlink /.../l target is empty..."}},
+      {"file without raw download",
+       {fileEntry("f", {{"RAW", dl(H('1'), 1, "u")}})},
+       {"File /.../f has no raw download entry.\n"}},
+      {"file without any URL",
+       {fileEntry("f", {{"raw", dl(H('1'), 1, "")}, {"lzma", dl(H('2'), 1, "")}})},
+       {"ignoring lzma source of /.../f without an URL...",
+        "ignoring raw source of /.../f without an URL...", "file /.../f, has no downloads..."}},
+      {"unknown type", {{"t", unknownType}}, {}},
+      {"rooted key",
+       {fileEntry("/etc/x", {{"raw", dl(H('1'), 1, "u")}})},
+       {"path \"/etc/x\" leaves the release folder..."}},
+      {"climbing key",
+       {fileEntry("../../x", {{"raw", dl(H('1'), 1, "u")}})},
+       {"path \"../../x\" leaves the release folder..."}},
+      {"key climbing inside",
+       {dirEntry("a/../b")},
+       {"path \"a/../b\" leaves the release folder..."}},
+      {"file at the folder itself",
+       {fileEntry(".", {{"raw", dl(H('1'), 1, "u")}})},
+       {"path \".\" leaves the release folder..."}},
+      {"link at the folder itself",
+       {linkEntry("", "x")},
+       {"path \"\" leaves the release folder..."}},
+      {"absolute link target",
+       {linkEntry("l", "/etc")},
+       {"symlink \"l\" target \"/etc\" leaves the release folder..."}},
+      {"link target above the folder",
+       {linkEntry("a/b/l", "../../../x")},
+       {"symlink \"a/b/l\" target \"../../../x\" leaves the release folder..."}},
+      {"link target passing above the folder",
+       {linkEntry("l", "../top/x")},
+       {"symlink \"l\" target \"../top/x\" leaves the release folder..."}},
+      {"link climbing out through another link",
+       {linkEntry("d/up", ".."), linkEntry("x", "d/up/../..")},
+       {"symlink \"x\" target \"d/up/../..\" leaves the release folder..."}},
+      {"link placed through another link",
+       {linkEntry("d", "."), linkEntry("d/l", "..")},
+       {"symlink \"d/l\" target \"..\" leaves the release folder..."}},
+      {"content SHA-1 naming another path",
+       {fileEntry("f", {{"raw", dl("../z", 1, "u")}})},
+       {"File \"f\" has an invalid sha1 \"../z\"..."}},
+      {"content SHA-1 too short",
+       {fileEntry("f", {{"raw", dl(H('1').substr(1), 1, "u")}})},
+       {"File \"f\" has an invalid sha1 \"" + H('1').substr(1) + "\"..."}},
+      {"content SHA-1 not hexadecimal",
+       {fileEntry("f", {{"raw", dl(H('g'), 1, "u")}})},
+       {"File \"f\" has an invalid sha1 \"" + H('g') + "\"..."}},
+      {"download SHA-1 not hexadecimal",
+       {fileEntry("f", {{"raw", dl(H('1'), 9, "u")}, {"lzma", dl("x/" + H('2'), 1, "u")}})},
+       {"ignoring lzma source of \"f\" with an invalid sha1 \"x/" + H('2') + "\"..."}},
+  };
+  for (const Problem& problem : problems) {
+    SCOPED_TRACE(problem.what);
+    std::vector<Entry> entries = problem.entries;
+    entries.push_back(fileEntry("good", {{"raw", dl(H('9'), 1, "u")}}));
+    entries.push_back(fileEntry("zz/top", {{"raw", dl(H('8'), 1, "u")}}));
 
-        EXPECT_FALSE(r.valid);
-        EXPECT_EQ(warnings(), problem.warnings);
-        EXPECT_TRUE(r.files.contains(P("good")));
-        EXPECT_TRUE(r.files.contains(P("zz/top")));
-        EXPECT_TRUE(r.directories.contains(P("zz")));
-        EXPECT_FALSE(r.directories.contains(P("")));
-    }
+    const release r = release::fromVostekManifest(manifest(entries));
+
+    EXPECT_FALSE(r.valid);
+    EXPECT_EQ(warnings(), problem.warnings);
+    EXPECT_TRUE(r.files.contains(P("good")));
+    EXPECT_TRUE(r.files.contains(P("zz/top")));
+    EXPECT_TRUE(r.directories.contains(P("zz")));
+    EXPECT_FALSE(r.directories.contains(P("")));
+  }
 }
 
 TEST_F(ReleaseFromManifest, UnsafeEntriesAreNotRecorded) {
-    const release r = release::fromVostekManifest(manifest({
-        fileEntry("../x", {{"raw", dl(H('1'), 1, "u")}}),
-        fileEntry("f", {{"raw", dl("../z", 1, "u")}}),
-        linkEntry("l", "/etc"),
-    }));
+  const release r = release::fromVostekManifest(manifest({
+      fileEntry("../x", {{"raw", dl(H('1'), 1, "u")}}),
+      fileEntry("f", {{"raw", dl("../z", 1, "u")}}),
+      linkEntry("l", "/etc"),
+  }));
 
-    EXPECT_FALSE(r.valid);
-    EXPECT_TRUE(r.files.empty());
-    EXPECT_TRUE(r.links.empty());
-    EXPECT_TRUE(r.sources.empty());
-    EXPECT_EQ(warnings().size(), 3u);
+  EXPECT_FALSE(r.valid);
+  EXPECT_TRUE(r.files.empty());
+  EXPECT_TRUE(r.links.empty());
+  EXPECT_TRUE(r.sources.empty());
+  EXPECT_EQ(warnings().size(), 3u);
 }
 
 void expectEmpty(const release& r) {
-    EXPECT_FALSE(r.valid);
-    EXPECT_TRUE(r.directories.empty());
-    EXPECT_TRUE(r.files.empty());
-    EXPECT_TRUE(r.links.empty());
-    EXPECT_TRUE(r.sources.empty());
+  EXPECT_FALSE(r.valid);
+  EXPECT_TRUE(r.directories.empty());
+  EXPECT_TRUE(r.files.empty());
+  EXPECT_TRUE(r.links.empty());
+  EXPECT_TRUE(r.sources.empty());
 }
 
 const char manifestText[] = R"({"files": {
@@ -270,75 +286,74 @@ const char manifestText[] = R"({"files": {
     "lib/current": {"type": "link", "target": "release-two"}}})";
 
 void expectManifestText(const release& r) {
-    EXPECT_TRUE(r.valid);
-    EXPECT_EQ(r.directories, (decltype(r.directories){P(""), P("bin"), P("lib")}));
-    EXPECT_EQ(r.files, (decltype(r.files){{P("bin/tool"), {H('1'), exec, 900}}}));
-    EXPECT_EQ(r.links, (decltype(r.links){{P("lib/current"), P("release-two")}}));
-    EXPECT_EQ(r.sources.at(H('1')).size(), 2u);
+  EXPECT_TRUE(r.valid);
+  EXPECT_EQ(r.directories, (decltype(r.directories){P(""), P("bin"), P("lib")}));
+  EXPECT_EQ(r.files, (decltype(r.files){{P("bin/tool"), {H('1'), exec, 900}}}));
+  EXPECT_EQ(r.links, (decltype(r.links){{P("lib/current"), P("release-two")}}));
+  EXPECT_EQ(r.sources.at(H('1')).size(), 2u);
 }
 
 TEST_F(ReleaseFromManifest, ReadsTheManifestText) {
-    expectManifestText(release::fromVostekManifestContents(manifestText));
+  expectManifestText(release::fromVostekManifestContents(manifestText));
 }
 
 TEST_F(ReleaseFromManifest, TextThatIsNoManifestGivesTheEmptyRelease) {
-    for (const std::string text : {"", "not json", R"({"files": {"a": {"type": "symlink"}}})",
-                                   R"({"files": {}, "extra": 1})"}) {
-        SCOPED_TRACE(text);
-        expectEmpty(release::fromVostekManifestContents(text));
-    }
+  for (const std::string text : {"", "not json", R"({"files": {"a": {"type": "symlink"}}})",
+                                 R"({"files": {}, "extra": 1})"}) {
+    SCOPED_TRACE(text);
+    expectEmpty(release::fromVostekManifestContents(text));
+  }
 }
 
 TEST_F(ReleaseFromManifestFile, ReadsTheFile) {
-    test_support::TempDir dir;
-    dir.write("m.json", manifestText);
-    zelvik::filesystem::posix_filesystem fs;
-    std::error_code error = std::make_error_code(std::errc::interrupted);
+  test_support::TempDir dir;
+  dir.write("m.json", manifestText);
+  zelvik::filesystem::posix_filesystem fs;
+  std::error_code error = std::make_error_code(std::errc::interrupted);
 
-    expectManifestText(release::fromVostekManifestFile(fs, dir / "m.json", error));
-    EXPECT_FALSE(error);
+  expectManifestText(release::fromVostekManifestFile(fs, dir / "m.json", error));
+  EXPECT_FALSE(error);
 }
 
 TEST_F(ReleaseFromManifestFile, UnreadableContentIsInvalidWithoutError) {
-    test_support::TempDir dir;
-    dir.write("m.json", "{");
-    zelvik::filesystem::posix_filesystem fs;
-    std::error_code error = std::make_error_code(std::errc::interrupted);
+  test_support::TempDir dir;
+  dir.write("m.json", "{");
+  zelvik::filesystem::posix_filesystem fs;
+  std::error_code error = std::make_error_code(std::errc::interrupted);
 
-    expectEmpty(release::fromVostekManifestFile(fs, dir / "m.json", error));
-    EXPECT_FALSE(error);
+  expectEmpty(release::fromVostekManifestFile(fs, dir / "m.json", error));
+  EXPECT_FALSE(error);
 }
 
 TEST_F(ReleaseFromManifestFile, FileFailuresLeaveTheirError) {
-    test_support::TempDir dir;
-    dir.write("m.json", manifestText);
-    dir.mkdir("folder");
-    const auto file = dir / "m.json";
-    struct Case {
-        const char* what;
-        zelvik::filesystem::path path;
-        std::optional<test_support::FsOp> fault;
-        std::errc expected;
-        int closes;
-    };
-    const Case cases[] = {
-        {"missing", dir / "absent.json", std::nullopt, std::errc::no_such_file_or_directory, 0},
-        {"not a regular file", dir / "folder", std::nullopt, std::errc::invalid_argument, 0},
-        {"size unknown", file, test_support::FsOp::file_size, std::errc::permission_denied, 0},
-        {"cannot open", file, test_support::FsOp::open_file, std::errc::permission_denied, 0},
-        {"cannot read", file, test_support::FsOp::read_file, std::errc::io_error, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        test_support::FaultyFilesystem fs;
-        if (c.fault)
-            fs.failOn(*c.fault, c.path, c.expected);
-        std::error_code error;
+  test_support::TempDir dir;
+  dir.write("m.json", manifestText);
+  dir.mkdir("folder");
+  const auto file = dir / "m.json";
+  struct Case {
+    const char* what;
+    zelvik::filesystem::path path;
+    std::optional<test_support::FsOp> fault;
+    std::errc expected;
+    int closes;
+  };
+  const Case cases[] = {
+      {"missing", dir / "absent.json", std::nullopt, std::errc::no_such_file_or_directory, 0},
+      {"not a regular file", dir / "folder", std::nullopt, std::errc::invalid_argument, 0},
+      {"size unknown", file, test_support::FsOp::file_size, std::errc::permission_denied, 0},
+      {"cannot open", file, test_support::FsOp::open_file, std::errc::permission_denied, 0},
+      {"cannot read", file, test_support::FsOp::read_file, std::errc::io_error, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::FaultyFilesystem fs;
+    if (c.fault) fs.failOn(*c.fault, c.path, c.expected);
+    std::error_code error;
 
-        expectEmpty(release::fromVostekManifestFile(fs, c.path, error));
-        EXPECT_EQ(error, c.expected);
-        EXPECT_EQ(fs.calls(test_support::FsOp::close_file), c.closes);
-    }
+    expectEmpty(release::fromVostekManifestFile(fs, c.path, error));
+    EXPECT_EQ(error, c.expected);
+    EXPECT_EQ(fs.calls(test_support::FsOp::close_file), c.closes);
+  }
 }
 
 }  // namespace

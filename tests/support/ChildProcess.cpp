@@ -20,7 +20,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int remainingMs(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -136,7 +137,8 @@ int ChildProcess::wait(std::chrono::milliseconds timeout) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int runProgram(const std::vector<std::string>& argv, std::string* output, std::chrono::milliseconds timeout) {
+int runProgram(const std::vector<std::string>& argv, std::string* output,
+               std::chrono::milliseconds timeout) {
   ChildProcess child(argv, true);
   if (!child.running()) return -1;
   child.closeInput();

@@ -9,7 +9,8 @@ namespace {
 // one that could not be opened.
 class FaultyDirectory : public zfs::base_directory {
  public:
-  FaultyDirectory(const FaultyFilesystem& fs, zfs::path dir, std::unique_ptr<zfs::base_directory> inner)
+  FaultyDirectory(const FaultyFilesystem& fs, zfs::path dir,
+                  std::unique_ptr<zfs::base_directory> inner)
       : fs_(fs), dir_(std::move(dir)), inner_(std::move(inner)) {}
 
   bool advance(std::error_code& error, std::string& name) override {
@@ -54,7 +55,8 @@ int FaultyFilesystem::calls(FsOp op) const {
   return it == calls_.end() ? 0 : it->second;
 }
 
-bool FaultyFilesystem::inject(FsOp op, std::initializer_list<const path*> paths, std::error_code& error) const {
+bool FaultyFilesystem::inject(FsOp op, std::initializer_list<const path*> paths,
+                              std::error_code& error) const {
   std::lock_guard<std::mutex> lock(mutex_);
   ++calls_[op];
   for (Rule& rule : rules_) {
@@ -79,7 +81,8 @@ std::optional<zfs::path> FaultyFilesystem::openedFrom(const zfs::file_handle& ha
   return it->second;
 }
 
-bool FaultyFilesystem::injectHandle(FsOp op, const zfs::file_handle& handle, std::error_code& error) const {
+bool FaultyFilesystem::injectHandle(FsOp op, const zfs::file_handle& handle,
+                                    std::error_code& error) const {
   const std::optional<path> p = openedFrom(handle);
   return inject(op, {p ? &*p : nullptr}, error);
 }
@@ -95,7 +98,8 @@ zfs::file_status FaultyFilesystem::status(const path& p, std::error_code& error)
 }
 
 zfs::file_status FaultyFilesystem::symlink_status(const path& p, std::error_code& error) const {
-  if (inject(FsOp::symlink_status, {&p}, error)) return {zfs::file_type::unknown, zfs::no_permissions};
+  if (inject(FsOp::symlink_status, {&p}, error))
+    return {zfs::file_type::unknown, zfs::no_permissions};
   return posix_filesystem::symlink_status(p, error);
 }
 
@@ -114,8 +118,10 @@ bool FaultyFilesystem::is_writable(const path& p, std::error_code& error) const 
   return posix_filesystem::is_writable(p, error);
 }
 
-std::unique_ptr<zfs::base_directory> FaultyFilesystem::open_directory(const path& p, std::error_code& error) const {
-  if (inject(FsOp::open_directory, {&p}, error)) return std::make_unique<FaultyDirectory>(*this, p, nullptr);
+std::unique_ptr<zfs::base_directory> FaultyFilesystem::open_directory(
+    const path& p, std::error_code& error) const {
+  if (inject(FsOp::open_directory, {&p}, error))
+    return std::make_unique<FaultyDirectory>(*this, p, nullptr);
   return std::make_unique<FaultyDirectory>(*this, p, posix_filesystem::open_directory(p, error));
 }
 
@@ -169,7 +175,8 @@ bool FaultyFilesystem::symlink(const path& link, const path& target, std::error_
   return posix_filesystem::symlink(link, target, error);
 }
 
-bool FaultyFilesystem::set_executable(const path& p, bool executable, std::error_code& error) const {
+bool FaultyFilesystem::set_executable(const path& p, bool executable,
+                                      std::error_code& error) const {
   if (inject(FsOp::set_executable, {&p}, error)) return false;
   return posix_filesystem::set_executable(p, executable, error);
 }
@@ -179,7 +186,8 @@ zfs::file_time FaultyFilesystem::last_write_time(const path& p, std::error_code&
   return posix_filesystem::last_write_time(p, error);
 }
 
-zfs::file_handle FaultyFilesystem::open_file(const path& p, const char* mode, std::error_code& error) const {
+zfs::file_handle FaultyFilesystem::open_file(const path& p, const char* mode,
+                                             std::error_code& error) const {
   if (inject(FsOp::open_file, {&p}, error)) return zfs::file_handle();
   zfs::file_handle handle = posix_filesystem::open_file(p, mode, error);
   if (handle) {

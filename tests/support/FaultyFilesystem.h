@@ -15,10 +15,33 @@ namespace test_support {
 // base_directory::advance of a listing; handle_file_size is file_size of an
 // open handle.
 enum class FsOp {
-  exists, status, symlink_status, file_size, read_symlink, is_writable, open_directory, read_directory,
-  space, resize, temp_directory_path, getcwd, chdir, absolute_path, mkdir, rmdir, rename, symlink,
-  set_executable, last_write_time, open_file, handle_file_size, close_file, read_file, write_file,
-  set_file_pointer, remove_impl,
+  exists,
+  status,
+  symlink_status,
+  file_size,
+  read_symlink,
+  is_writable,
+  open_directory,
+  read_directory,
+  space,
+  resize,
+  temp_directory_path,
+  getcwd,
+  chdir,
+  absolute_path,
+  mkdir,
+  rmdir,
+  rename,
+  symlink,
+  set_executable,
+  last_write_time,
+  open_file,
+  handle_file_size,
+  close_file,
+  read_file,
+  write_file,
+  set_file_pointer,
+  remove_impl,
 };
 
 // posix_filesystem whose chosen operations on chosen paths fail with a chosen
@@ -42,12 +65,13 @@ class FaultyFilesystem : public zelvik::filesystem::posix_filesystem {
 
   bool exists(const path& p, std::error_code& error) const override;
   zelvik::filesystem::file_status status(const path& p, std::error_code& error) const override;
-  zelvik::filesystem::file_status symlink_status(const path& p, std::error_code& error) const override;
+  zelvik::filesystem::file_status symlink_status(const path& p,
+                                                 std::error_code& error) const override;
   std::int64_t file_size(const path& p, std::error_code& error) const override;
   path read_symlink(const path& p, std::error_code& error) const override;
   bool is_writable(const path& p, std::error_code& error) const override;
-  std::unique_ptr<zelvik::filesystem::base_directory> open_directory(const path& p,
-                                                                     std::error_code& error) const override;
+  std::unique_ptr<zelvik::filesystem::base_directory> open_directory(
+      const path& p, std::error_code& error) const override;
   zelvik::filesystem::space_info space(const path& p, std::error_code& error) const override;
   bool resize(const path& p, unsigned long size, std::error_code& error) const override;
   path temp_directory_path(std::error_code& error) const override;
@@ -59,9 +83,12 @@ class FaultyFilesystem : public zelvik::filesystem::posix_filesystem {
   bool rename(const path& from, const path& to, std::error_code& error) const override;
   bool symlink(const path& link, const path& target, std::error_code& error) const override;
   bool set_executable(const path& p, bool executable, std::error_code& error) const override;
-  zelvik::filesystem::file_time last_write_time(const path& p, std::error_code& error) const override;
-  zelvik::filesystem::file_handle open_file(const path& p, const char* mode, std::error_code& error) const override;
-  std::int64_t file_size(zelvik::filesystem::file_handle& handle, std::error_code& error) const override;
+  zelvik::filesystem::file_time last_write_time(const path& p,
+                                                std::error_code& error) const override;
+  zelvik::filesystem::file_handle open_file(const path& p, const char* mode,
+                                            std::error_code& error) const override;
+  std::int64_t file_size(zelvik::filesystem::file_handle& handle,
+                         std::error_code& error) const override;
   bool close_file(zelvik::filesystem::file_handle& handle, std::error_code& error) const override;
   bool read_file(zelvik::filesystem::file_handle& handle, std::string& out, unsigned long count,
                  std::error_code& error) const override;
@@ -83,7 +110,8 @@ class FaultyFilesystem : public zelvik::filesystem::posix_filesystem {
     int skip;
   };
   std::optional<path> openedFrom(const zelvik::filesystem::file_handle& handle) const;
-  bool injectHandle(FsOp op, const zelvik::filesystem::file_handle& handle, std::error_code& error) const;
+  bool injectHandle(FsOp op, const zelvik::filesystem::file_handle& handle,
+                    std::error_code& error) const;
 
   mutable std::mutex mutex_;
   mutable std::vector<Rule> rules_;

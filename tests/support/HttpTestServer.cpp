@@ -93,7 +93,8 @@ std::vector<RecordedRequest> HttpTestServer::requests(const std::string& path) {
     for (size_t i = 0; i < body.size(); ++i) {
       const auto c = static_cast<unsigned char>(body[i]);
       if (c == 0xC2 || c == 0xC3) {
-        request.body += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(body[++i]) & 0x3F));
+        request.body +=
+            static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(body[++i]) & 0x3F));
       } else {
         request.body += body[i];
       }
@@ -120,7 +121,8 @@ ServerStats HttpTestServer::stats() {
 }
 
 int HttpTestServer::release(int count) {
-  const auto line = command(count < 0 ? std::string("release") : "release " + std::to_string(count));
+  const auto line =
+      command(count < 0 ? std::string("release") : "release " + std::to_string(count));
   if (!line) return 0;
   const auto json = parseJson(*line);
   return json ? (*json)["released"].asInt() : 0;

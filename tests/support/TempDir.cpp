@@ -87,7 +87,8 @@ unsigned TempDir::mode(const std::string& relative) const {
 }
 
 void TempDir::chmod(const std::string& relative, unsigned mode) const {
-  if (::chmod(text(relative).c_str(), mode) != 0) ADD_FAILURE() << "cannot chmod " << text(relative);
+  if (::chmod(text(relative).c_str(), mode) != 0)
+    ADD_FAILURE() << "cannot chmod " << text(relative);
 }
 
 }  // namespace test_support

@@ -28,7 +28,8 @@ std::string base64(const std::string& bytes) {
   size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
     const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
     out += alphabet[(v >> 18) & 63];
     out += alphabet[(v >> 12) & 63];
     out += alphabet[(v >> 6) & 63];
@@ -40,7 +41,8 @@ std::string base64(const std::string& bytes) {
     out += alphabet[(v >> 12) & 63];
     out += "==";
   } else if (i + 2 == bytes.size()) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                       (static_cast<unsigned char>(bytes[i + 1]) << 8);
     out += alphabet[(v >> 18) & 63];
     out += alphabet[(v >> 12) & 63];
     out += alphabet[(v >> 6) & 63];
@@ -64,14 +66,32 @@ TestCa::TestCa(const std::string& name) {
              "extendedKeyUsage=serverAuth\n"
              "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
 
-  ok_ = run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-             "-keyout", caKey, "-out", caFile_, "-days", "2", "-subj", "/CN=" + name, "-addext",
-             "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) &&
-        run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-             "-keyout", serverKeyFile_, "-out", csr, "-subj", "/CN=127.0.0.1"}) &&
-        run({"openssl", "x509", "-req", "-in", csr, "-CA", caFile_, "-CAkey", caKey, "-CAcreateserial", "-out",
-             serverCertFile_, "-days", "2", "-extfile", extensions}) &&
-        run({"openssl", "pkey", "-in", serverKeyFile_, "-pubout", "-outform", "DER", "-out", publicKey}) &&
+  ok_ = run({"openssl",
+             "req",
+             "-x509",
+             "-newkey",
+             "ec",
+             "-pkeyopt",
+             "ec_paramgen_curve:prime256v1",
+             "-nodes",
+             "-keyout",
+             caKey,
+             "-out",
+             caFile_,
+             "-days",
+             "2",
+             "-subj",
+             "/CN=" + name,
+             "-addext",
+             "basicConstraints=critical,CA:TRUE",
+             "-addext",
+             "keyUsage=critical,keyCertSign,cRLSign"}) &&
+        run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+             "-nodes", "-keyout", serverKeyFile_, "-out", csr, "-subj", "/CN=127.0.0.1"}) &&
+        run({"openssl", "x509", "-req", "-in", csr, "-CA", caFile_, "-CAkey", caKey,
+             "-CAcreateserial", "-out", serverCertFile_, "-days", "2", "-extfile", extensions}) &&
+        run({"openssl", "pkey", "-in", serverKeyFile_, "-pubout", "-outform", "DER", "-out",
+             publicKey}) &&
         run({"openssl", "dgst", "-sha256", "-binary", "-out", digest, publicKey});
   if (!ok_) return;
   const std::string hash = dir_.read("server.pub.sha256");

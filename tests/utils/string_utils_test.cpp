@@ -8,7 +8,10 @@
 namespace {
 
 TEST(StringUtils, CompareNoCase) {
-  struct Case { std::string a, b; bool equal; };
+  struct Case {
+    std::string a, b;
+    bool equal;
+  };
   const Case cases[] = {
       {"Release", "rELEASE", true},
       {"abc", "abcd", false},
@@ -58,7 +61,10 @@ TEST(StringUtils, CaseConversionSurvivesMissingLocale) {
   EXPECT_EQ(util::toLower("ABC"), "abc");
   EXPECT_EQ(util::toUpper("abc"), "ABC");
   unsetenv("LC_ALL");
-  if (old) setenv("LANG", saved.c_str(), 1); else unsetenv("LANG");
+  if (old)
+    setenv("LANG", saved.c_str(), 1);
+  else
+    unsetenv("LANG");
 }
 
 TEST(StringUtils, StartsWith) {

@@ -14,7 +14,10 @@ class ScriptedWindow : public Window {
   void resetState() override {}
   void setIndeterminate(bool) override {}
   void closeWindow() override {}
-  bool queryCancel() override { ++queries; return answer; }
+  bool queryCancel() override {
+    ++queries;
+    return answer;
+  }
 };
 
 TEST(Window, CancelFlagFollowsTheLastAnswer) {

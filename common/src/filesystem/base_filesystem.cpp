@@ -60,7 +60,8 @@ bool base_filesystem::is_writable(const path&, std::error_code& error) const {
   return false;
 }
 
-std::unique_ptr<base_directory> base_filesystem::open_directory(const path&, std::error_code& error) const {
+std::unique_ptr<base_directory> base_filesystem::open_directory(const path&,
+                                                                std::error_code& error) const {
   unsupported(error);
   return nullptr;
 }
@@ -140,12 +141,14 @@ bool base_filesystem::close_file(file_handle&, std::error_code& error) const {
   return false;
 }
 
-bool base_filesystem::read_file(file_handle&, std::string&, unsigned long, std::error_code& error) const {
+bool base_filesystem::read_file(file_handle&, std::string&, unsigned long,
+                                std::error_code& error) const {
   unsupported(error);
   return false;
 }
 
-bool base_filesystem::write_file(file_handle&, const char*, unsigned long, std::error_code& error) const {
+bool base_filesystem::write_file(file_handle&, const char*, unsigned long,
+                                 std::error_code& error) const {
   unsupported(error);
   return false;
 }
@@ -160,7 +163,8 @@ bool base_filesystem::remove_impl(const path&, std::error_code& error) const {
   return false;
 }
 
-bool base_filesystem::copy_file(const path& from, const path& to, bool executable, std::error_code& error) const {
+bool base_filesystem::copy_file(const path& from, const path& to, bool executable,
+                                std::error_code& error) const {
   file_handle source = open_file(from, "rb", error);
   if (error) return false;
 

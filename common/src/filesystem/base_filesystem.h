@@ -81,7 +81,8 @@ class base_filesystem {
   virtual path read_symlink(const path& p, std::error_code& error) const;
   virtual bool is_writable(const path& p, std::error_code& error) const;
   // A listing that, when opening fails, is already finished.
-  virtual std::unique_ptr<base_directory> open_directory(const path& p, std::error_code& error) const;
+  virtual std::unique_ptr<base_directory> open_directory(const path& p,
+                                                         std::error_code& error) const;
   // Of the file system holding p or its nearest existing ancestor.
   virtual space_info space(const path& p, std::error_code& error) const;
   // Leaves a file of exactly size zero bytes, earlier content gone.
@@ -101,7 +102,8 @@ class base_filesystem {
   // Copies through to + ".tmp", sets or clears the execute permission, then
   // renames into place; the target is untouched and the temporary removed on
   // any failure after it was opened.
-  virtual bool copy_file(const path& from, const path& to, bool executable, std::error_code& error) const;
+  virtual bool copy_file(const path& from, const path& to, bool executable,
+                         std::error_code& error) const;
   // Sets or clears all execute bits of a regular file.
   virtual bool set_executable(const path& p, bool executable, std::error_code& error) const;
   // Modification time of p itself (links not followed).
@@ -118,7 +120,8 @@ class base_filesystem {
   virtual bool write_file(file_handle& handle, const char* data, unsigned long size,
                           std::error_code& error) const;
   // Offset from the start of the file.
-  virtual bool set_file_pointer(file_handle& handle, unsigned long offset, std::error_code& error) const;
+  virtual bool set_file_pointer(file_handle& handle, unsigned long offset,
+                                std::error_code& error) const;
   // Removes one file, link or empty directory.
   virtual bool remove_impl(const path& p, std::error_code& error) const;
 

@@ -45,8 +45,8 @@ std::string wideToUtf8(const std::wstring& text) {
 }
 
 template <typename IsSeparator>
-void appendComponents(std::vector<std::string>& components, const std::string& text, std::size_t pos,
-                      IsSeparator isSeparator) {
+void appendComponents(std::vector<std::string>& components, const std::string& text,
+                      std::size_t pos, IsSeparator isSeparator) {
   const std::size_t n = text.size();
   while (pos < n) {
     while (pos < n && isSeparator(text[pos])) ++pos;
@@ -75,12 +75,14 @@ std::string join(const std::vector<std::string>& components, char separator) {
 
 int sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 
-const std::string& fileName(const path& p) { return p.components.empty() ? p.root : p.components.back(); }
+const std::string& fileName(const path& p) {
+  return p.components.empty() ? p.root : p.components.back();
+}
 
 }  // namespace
 
-path::path(std::vector<std::string>::const_iterator first, std::vector<std::string>::const_iterator last,
-           std::string root)
+path::path(std::vector<std::string>::const_iterator first,
+           std::vector<std::string>::const_iterator last, std::string root)
     : components(first, last), root(std::move(root)) {}
 
 path path::fromUnixyPath(const std::string& text) {
@@ -190,7 +192,8 @@ path path::lexically_normal() const {
     if (c[i] == ".") {
       c.erase(c.begin() + static_cast<std::ptrdiff_t>(i));
     } else if (c[i] == ".." && i > 0 && c[i - 1] != "..") {
-      c.erase(c.begin() + static_cast<std::ptrdiff_t>(i - 1), c.begin() + static_cast<std::ptrdiff_t>(i + 1));
+      c.erase(c.begin() + static_cast<std::ptrdiff_t>(i - 1),
+              c.begin() + static_cast<std::ptrdiff_t>(i + 1));
       --i;
     } else {
       ++i;

@@ -20,8 +20,8 @@ class path {
 
   path() = default;
   // Stores the components of [first, last) unchanged: no parsing, no filtering.
-  path(std::vector<std::string>::const_iterator first, std::vector<std::string>::const_iterator last,
-       std::string root);
+  path(std::vector<std::string>::const_iterator first,
+       std::vector<std::string>::const_iterator last, std::string root);
 
   // "/" roots the path; '/' separates; "." is dropped.
   static path fromUnixyPath(const std::string& text);
@@ -54,7 +54,9 @@ class path {
   // ordering); -1, 0 or 1.
   int compare(const path& other) const;
   friend bool operator==(const path& a, const path& b) { return a.compare(b) == 0; }
-  friend std::strong_ordering operator<=>(const path& a, const path& b) { return a.compare(b) <=> 0; }
+  friend std::strong_ordering operator<=>(const path& a, const path& b) {
+    return a.compare(b) <=> 0;
+  }
 
   // Resolves "." and ".." textually; a rooted path drops leading "..".
   path lexically_normal() const;

@@ -10,7 +10,8 @@ namespace {
 constexpr int maxSymlinks = 40;
 
 bool hasDotComponent(const std::vector<std::string>& components) {
-  return std::any_of(components.begin(), components.end(), [](const std::string& c) { return c == "." || c == ".."; });
+  return std::any_of(components.begin(), components.end(),
+                     [](const std::string& c) { return c == "." || c == ".."; });
 }
 
 }  // namespace
@@ -67,7 +68,8 @@ path base_filesystem::canonical(const path& p, std::error_code& error) const {
       // The link's directory joined with its target (a rooted target replaces
       // it), then whatever followed the link; walked again from the root.
       path next = current.parent_path() / target;
-      next.components.insert(next.components.end(), start.components.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+      next.components.insert(next.components.end(),
+                             start.components.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                              start.components.end());
       start = std::move(next);
       restart = true;
@@ -122,7 +124,8 @@ path base_filesystem::relative(const path& p, const path& base, std::error_code&
     ++common;
   path result;
   result.components.assign(B.components.size() - common, "..");
-  result.components.insert(result.components.end(), P.components.begin() + static_cast<std::ptrdiff_t>(common),
+  result.components.insert(result.components.end(),
+                           P.components.begin() + static_cast<std::ptrdiff_t>(common),
                            P.components.end());
   return result;
 }

@@ -28,18 +28,27 @@ std::error_code fixedError(std::errc e) { return std::make_error_code(e); }
 
 file_type typeOf(mode_t mode) {
   switch (mode & S_IFMT) {
-    case S_IFREG: return file_type::regular;
-    case S_IFDIR: return file_type::directory;
-    case S_IFLNK: return file_type::symlink;
-    case S_IFBLK: return file_type::block;
-    case S_IFCHR: return file_type::character;
-    case S_IFIFO: return file_type::fifo;
-    case S_IFSOCK: return file_type::socket;
-    default: return file_type::unknown;
+    case S_IFREG:
+      return file_type::regular;
+    case S_IFDIR:
+      return file_type::directory;
+    case S_IFLNK:
+      return file_type::symlink;
+    case S_IFBLK:
+      return file_type::block;
+    case S_IFCHR:
+      return file_type::character;
+    case S_IFIFO:
+      return file_type::fifo;
+    case S_IFSOCK:
+      return file_type::socket;
+    default:
+      return file_type::unknown;
   }
 }
 
-file_status statusOf(int (*statCall)(const char*, struct stat*), const path& p, std::error_code& error) {
+file_status statusOf(int (*statCall)(const char*, struct stat*), const path& p,
+                     std::error_code& error) {
   const std::string text = p.toUnixyPath();
   struct stat st {};
   if (statCall(text.c_str(), &st) != 0) {
@@ -204,7 +213,8 @@ bool posix_filesystem::is_writable(const path& p, std::error_code& error) const 
   return false;
 }
 
-std::unique_ptr<base_directory> posix_filesystem::open_directory(const path& p, std::error_code& error) const {
+std::unique_ptr<base_directory> posix_filesystem::open_directory(const path& p,
+                                                                 std::error_code& error) const {
   const std::string text = p.toUnixyPath();
   DIR* stream = ::opendir(text.c_str());
   if (stream == nullptr) {
@@ -230,7 +240,8 @@ space_info posix_filesystem::space(const path& p, std::error_code& error) const 
   }
   error.clear();
   const auto block = static_cast<std::uint64_t>(info.f_bsize);
-  return {true, static_cast<std::uint64_t>(info.f_blocks) * block, static_cast<std::uint64_t>(info.f_bfree) * block,
+  return {true, static_cast<std::uint64_t>(info.f_blocks) * block,
+          static_cast<std::uint64_t>(info.f_bfree) * block,
           static_cast<std::uint64_t>(info.f_bavail) * block};
 }
 
@@ -356,7 +367,8 @@ bool posix_filesystem::symlink(const path& link, const path& target, std::error_
   return true;
 }
 
-bool posix_filesystem::set_executable(const path& p, bool executable, std::error_code& error) const {
+bool posix_filesystem::set_executable(const path& p, bool executable,
+                                      std::error_code& error) const {
   const std::string text = p.toUnixyPath();
   struct stat st {};
   if (::lstat(text.c_str(), &st) != 0) {
@@ -390,10 +402,12 @@ file_time posix_filesystem::last_write_time(const path& p, std::error_code& erro
   const struct timespec& t = st.st_mtim;
 #endif
   error.clear();
-  return file_time(std::chrono::microseconds(static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000));
+  return file_time(
+      std::chrono::microseconds(static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000));
 }
 
-file_handle posix_filesystem::open_file(const path& p, const char* mode, std::error_code& error) const {
+file_handle posix_filesystem::open_file(const path& p, const char* mode,
+                                        std::error_code& error) const {
   const std::string text = p.toUnixyPath();
   while (true) {
     std::FILE* file = std::fopen(text.c_str(), mode);
@@ -491,7 +505,8 @@ bool posix_filesystem::write_file(file_handle& handle, const char* data, unsigne
   return writeAll(handle.file, data, size, error);
 }
 
-bool posix_filesystem::set_file_pointer(file_handle& handle, unsigned long offset, std::error_code& error) const {
+bool posix_filesystem::set_file_pointer(file_handle& handle, unsigned long offset,
+                                        std::error_code& error) const {
   if (!handle) {
     error = fixedError(std::errc::invalid_argument);
     return false;

@@ -18,7 +18,8 @@ class posix_filesystem : public base_filesystem {
   path read_symlink(const path& p, std::error_code& error) const override;
   // Read and write access together; EROFS and EACCES answer false without error.
   bool is_writable(const path& p, std::error_code& error) const override;
-  std::unique_ptr<base_directory> open_directory(const path& p, std::error_code& error) const override;
+  std::unique_ptr<base_directory> open_directory(const path& p,
+                                                 std::error_code& error) const override;
   space_info space(const path& p, std::error_code& error) const override;
   // Reports a failed close; a size of 0 leaves an empty file.
   bool resize(const path& p, unsigned long size, std::error_code& error) const override;
@@ -46,7 +47,8 @@ class posix_filesystem : public base_filesystem {
                  std::error_code& error) const override;
   bool write_file(file_handle& handle, const char* data, unsigned long size,
                   std::error_code& error) const override;
-  bool set_file_pointer(file_handle& handle, unsigned long offset, std::error_code& error) const override;
+  bool set_file_pointer(file_handle& handle, unsigned long offset,
+                        std::error_code& error) const override;
   bool remove_impl(const path& p, std::error_code& error) const override;
 };
 

@@ -14,7 +14,9 @@ struct recursive_directory_iterator::rdi_todo {
   bool descend = false;
 };
 
-void directory_entry::replace_filename(const path& name) { entry_path = entry_path.parent_path() / name; }
+void directory_entry::replace_filename(const path& name) {
+  entry_path = entry_path.parent_path() / name;
+}
 
 recursive_directory_iterator::recursive_directory_iterator(base_filesystem& fs, const path& start,
                                                            std::error_code& error)
@@ -35,9 +37,13 @@ void recursive_directory_iterator::end_walk() {
   todo.reset();
 }
 
-const directory_entry& recursive_directory_iterator::operator*() const { return todo->stack.back().entry; }
+const directory_entry& recursive_directory_iterator::operator*() const {
+  return todo->stack.back().entry;
+}
 
-const directory_entry* recursive_directory_iterator::operator->() const { return &todo->stack.back().entry; }
+const directory_entry* recursive_directory_iterator::operator->() const {
+  return &todo->stack.back().entry;
+}
 
 void recursive_directory_iterator::enter(const path& directory) {
   std::unique_ptr<base_directory> listing = fs->open_directory(directory, *error);

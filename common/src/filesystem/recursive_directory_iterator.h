@@ -51,7 +51,8 @@ class recursive_directory_iterator {
 
   // Equal when sharing one traversal state; every iterator at the end (also
   // a copy whose shared walk another copy finished) equals the end iterator.
-  friend bool operator==(const recursive_directory_iterator& a, const recursive_directory_iterator& b) {
+  friend bool operator==(const recursive_directory_iterator& a,
+                         const recursive_directory_iterator& b) {
     return a.todo == b.todo || (a.at_end() && b.at_end());
   }
 

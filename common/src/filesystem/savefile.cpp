@@ -9,7 +9,8 @@ constexpr int maxTempNumber = 9999;
 
 }  // namespace
 
-savefile::savefile(const base_filesystem& fs, const path& target, bool binary) : fs(&fs), target(target) {
+savefile::savefile(const base_filesystem& fs, const path& target, bool binary)
+    : fs(&fs), target(target) {
   if (target.components.empty()) {
     error = std::make_error_code(std::errc::no_such_file_or_directory);
     state = SaveFileState::EmptyPath;

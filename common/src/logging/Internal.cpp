@@ -16,7 +16,8 @@ std::string toHex(const unsigned char* bytes, std::size_t size) {
 
 }  // namespace
 
-DataSealer::DataSealer(std::string recipientPublicKey) : mRecipientPublicKey(std::move(recipientPublicKey)) {}
+DataSealer::DataSealer(std::string recipientPublicKey)
+    : mRecipientPublicKey(std::move(recipientPublicKey)) {}
 
 DataSealer::~DataSealer() { sodium_memzero(mTransmitKey.data(), mTransmitKey.size()); }
 
@@ -26,8 +27,8 @@ bool DataSealer::setUp() {
   std::size_t decoded = 0;
   const char* end = nullptr;
   if (mRecipientPublicKey.size() != recipient.size() * 2 ||
-      sodium_hex2bin(recipient.data(), recipient.size(), mRecipientPublicKey.data(), mRecipientPublicKey.size(),
-                     nullptr, &decoded, &end) != 0 ||
+      sodium_hex2bin(recipient.data(), recipient.size(), mRecipientPublicKey.data(),
+                     mRecipientPublicKey.size(), nullptr, &decoded, &end) != 0 ||
       decoded != recipient.size()) {
     return false;
   }
@@ -35,8 +36,9 @@ bool DataSealer::setUp() {
   std::array<unsigned char, crypto_kx_SECRETKEYBYTES> secretKey{};
   std::array<unsigned char, crypto_kx_SESSIONKEYBYTES> receiveKey{};
   crypto_kx_keypair(publicKey.data(), secretKey.data());
-  const bool ok = crypto_kx_client_session_keys(receiveKey.data(), mTransmitKey.data(), publicKey.data(),
-                                                secretKey.data(), recipient.data()) == 0;
+  const bool ok =
+      crypto_kx_client_session_keys(receiveKey.data(), mTransmitKey.data(), publicKey.data(),
+                                    secretKey.data(), recipient.data()) == 0;
   sodium_memzero(secretKey.data(), secretKey.size());
   sodium_memzero(receiveKey.data(), receiveKey.size());
   if (!ok) {
@@ -60,9 +62,9 @@ std::string DataSealer::seal(std::string_view message) {
   randombytes_buf(out, nonceSize);
   unsigned long long sealedSize = 0;
   if (crypto_aead_xchacha20poly1305_ietf_encrypt(
-          out + nonceSize, &sealedSize, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-          reinterpret_cast<const unsigned char*>(kAdditionalData.data()), kAdditionalData.size(), nullptr, out,
-          mTransmitKey.data()) != 0) {
+          out + nonceSize, &sealedSize, reinterpret_cast<const unsigned char*>(message.data()),
+          message.size(), reinterpret_cast<const unsigned char*>(kAdditionalData.data()),
+          kAdditionalData.size(), nullptr, out, mTransmitKey.data()) != 0) {
     return std::string(kFailed);
   }
   sealed.resize(nonceSize + sealedSize);

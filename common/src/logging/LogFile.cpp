@@ -18,7 +18,8 @@ struct FileSink {
 
 }  // namespace
 
-void open(const zelvik::filesystem::base_filesystem& fs, const zelvik::filesystem::path& file, bool append) {
+void open(const zelvik::filesystem::base_filesystem& fs, const zelvik::filesystem::path& file,
+          bool append) {
   std::error_code ignored;
   // A folder that cannot be made is left to the open below to report.
   fs.recursive_mkdir(file.parent_path(), ignored);

@@ -34,9 +34,10 @@ std::string formatLogTime(std::chrono::sys_time<std::chrono::microseconds> time)
   const long long micros = (time - day).count();
   const long long seconds = micros / 1000000;
   char text[48];
-  const int n = std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld.%06lld", static_cast<int>(ymd.year()),
-                              static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), seconds / 3600,
-                              seconds / 60 % 60, seconds % 60, micros % 1000000);
+  const int n = std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld.%06lld",
+                              static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                              static_cast<unsigned>(ymd.day()), seconds / 3600, seconds / 60 % 60,
+                              seconds % 60, micros % 1000000);
   return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
@@ -79,8 +80,8 @@ LogStream::LogStream() { mStream.setstate(std::ios_base::badbit); }
 
 LogStream::LogStream(Severity severity, std::string_view file, unsigned int line) {
   const auto now = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
-  mStream << '[' << severityName(severity) << ": " << formatLogTime(now) << ": " << fileName(file) << '('
-          << line << ")] ";
+  mStream << '[' << severityName(severity) << ": " << formatLogTime(now) << ": " << fileName(file)
+          << '(' << line << ")] ";
   mPrefix = mStream.str();
 }
 

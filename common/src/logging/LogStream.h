@@ -33,9 +33,11 @@ namespace detail {
 // Texts and paths have sanitizing inserters of their own; a catch-all must
 // never take them.
 template <typename T>
-concept PlainValue = !std::is_convertible_v<const T&, std::string_view> &&
-                     !std::is_base_of_v<zelvik::filesystem::path, T> &&
-                     requires(std::ostream& os, const T& value) { os << value; };
+concept PlainValue =
+    !std::is_convertible_v<const T&, std::string_view> &&
+    !std::is_base_of_v<zelvik::filesystem::path, T> && requires(std::ostream & os, const T& value) {
+  os << value;
+};
 }  // namespace detail
 
 // One log statement: "[" severity ": " UTC time ": " file "(" line ")] "

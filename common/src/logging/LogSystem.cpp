@@ -21,7 +21,9 @@ constinit std::shared_ptr<LogSystem>* keptAtExit = nullptr;
 
 namespace {
 
-bool isBuffering(const LogHandler& handler) { return handler.target<BufferingHandler>() != nullptr; }
+bool isBuffering(const LogHandler& handler) {
+  return handler.target<BufferingHandler>() != nullptr;
+}
 
 }  // namespace
 
@@ -57,7 +59,9 @@ void LogSystem::output(std::string_view line) {
   mHandler(line);
 }
 
-LogHandle::LogHandle() : mSystem(std::make_shared<LogSystem>()) { mSystem->setHandler(BufferingHandler{}); }
+LogHandle::LogHandle() : mSystem(std::make_shared<LogSystem>()) {
+  mSystem->setHandler(BufferingHandler{});
+}
 
 LogHandle::~LogHandle() {
   // Only the global handle's end means the process is shutting down.

@@ -63,7 +63,8 @@ extern LogHandle logSystem;
 // and makes it the sink: the lines kept so far are written first. A file that
 // cannot be opened installs nothing: the lines stay in memory and isOpen()
 // does not change.
-void open(const zelvik::filesystem::base_filesystem& fs, const zelvik::filesystem::path& file, bool append);
+void open(const zelvik::filesystem::base_filesystem& fs, const zelvik::filesystem::path& file,
+          bool append);
 
 // Adopts another module's handle as the global one (the plug-in hand-over);
 // lines kept in memory by the previous log system stay there.

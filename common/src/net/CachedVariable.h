@@ -12,48 +12,49 @@ namespace util {
 // mutex, the load included, so concurrent questions wait for one load.
 template <typename T>
 class CachedVariable {
-public:
-    using Clock = std::chrono::steady_clock;
-    using Loader = std::function<std::optional<T>()>;
-    using Now = std::function<Clock::time_point()>;
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Loader = std::function<std::optional<T>()>;
+  using Now = std::function<Clock::time_point()>;
 
-    // `now` is the clock the freshness is measured on (tests give their own).
-    explicit CachedVariable(std::chrono::seconds lifetime, Now now = [] { return Clock::now(); })
-        : lifetime(lifetime), now(std::move(now)) {}
-    CachedVariable(const CachedVariable&) = delete;
-    CachedVariable& operator=(const CachedVariable&) = delete;
+  // `now` is the clock the freshness is measured on (tests give their own).
+  explicit CachedVariable(
+      std::chrono::seconds lifetime, Now now = [] { return Clock::now(); })
+      : lifetime(lifetime), now(std::move(now)) {}
+  CachedVariable(const CachedVariable&) = delete;
+  CachedVariable& operator=(const CachedVariable&) = delete;
 
-    // The cached value while it is fresh (at most `lifetime` after its load),
-    // else the result of a new load.
-    std::optional<T> get_or_load_and_set(const Loader& loader) {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        if (value) {
-            if (now() <= lastLoad + lifetime) return value;
-            value.reset();
-        }
-        return update_and_get(loader);
+  // The cached value while it is fresh (at most `lifetime` after its load),
+  // else the result of a new load.
+  std::optional<T> get_or_load_and_set(const Loader& loader) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (value) {
+      if (now() <= lastLoad + lifetime) return value;
+      value.reset();
     }
+    return update_and_get(loader);
+  }
 
-    // Loads unconditionally. A load that answers a value is kept from now on;
-    // one that answers none leaves the cache empty.
-    std::optional<T> update_and_get(const Loader& loader) {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        std::optional<T> loaded = loader ? loader() : std::nullopt;
-        if (!loaded) {
-            value.reset();
-            return std::nullopt;
-        }
-        value = std::move(loaded);
-        lastLoad = now();
-        return value;
+  // Loads unconditionally. A load that answers a value is kept from now on;
+  // one that answers none leaves the cache empty.
+  std::optional<T> update_and_get(const Loader& loader) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::optional<T> loaded = loader ? loader() : std::nullopt;
+    if (!loaded) {
+      value.reset();
+      return std::nullopt;
     }
+    value = std::move(loaded);
+    lastLoad = now();
+    return value;
+  }
 
-private:
-    std::chrono::seconds lifetime;
-    Clock::time_point lastLoad{};
-    std::recursive_mutex mutex;
-    std::optional<T> value;
-    Now now;
+ private:
+  std::chrono::seconds lifetime;
+  Clock::time_point lastLoad{};
+  std::recursive_mutex mutex;
+  std::optional<T> value;
+  Now now;
 };
 
 }  // namespace util

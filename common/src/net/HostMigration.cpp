@@ -19,50 +19,52 @@ namespace {
 // Never destroyed: the crash-report client's queue takes requests until the
 // process has ended.
 std::mutex& pairsMutex() {
-    static auto* mutex = new std::mutex;
-    return *mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 
 MigrationHostPairs& configuredPairs() {
-    static auto* pairs = new MigrationHostPairs{{
-        {ZELVIK_LEGACY_DOWNLOAD_HOST, ZELVIK_NEW_CONTENT_HOST},
-        {ZELVIK_LEGACY_METADATA_HOST, ZELVIK_NEW_METADATA_HOST},
-    }};
-    return *pairs;
+  static auto* pairs = new MigrationHostPairs{{
+      {ZELVIK_LEGACY_DOWNLOAD_HOST, ZELVIK_NEW_CONTENT_HOST},
+      {ZELVIK_LEGACY_METADATA_HOST, ZELVIK_NEW_METADATA_HOST},
+  }};
+  return *pairs;
 }
 
 }  // namespace
 
 MigrationHostPairs migrationHostPairs() {
-    std::lock_guard<std::mutex> lock(pairsMutex());
-    return configuredPairs();
+  std::lock_guard<std::mutex> lock(pairsMutex());
+  return configuredPairs();
 }
 
 void setMigrationHostPairs(const MigrationHostPairs& pairs) {
-    std::lock_guard<std::mutex> lock(pairsMutex());
-    configuredPairs() = pairs;
+  std::lock_guard<std::mutex> lock(pairsMutex());
+  configuredPairs() = pairs;
 }
 
 bool migrateUrl(std::string& url, bool toLegacy) {
-    const MigrationHostPairs pairs = migrationHostPairs();
-    for (const MigrationHostPair& pair : pairs) {
-        if (pair.legacyHost.empty() || pair.newHost.empty()) continue;
-        const std::string searched = (toLegacy ? pair.newHost : pair.legacyHost) + "/";
-        const std::string replacement = (toLegacy ? pair.legacyHost : pair.newHost) + "/";
-        const size_t at = url.find(searched);
-        if (at == std::string::npos) continue;
-        url.replace(at, searched.size(), replacement);
-        return true;
-    }
-    return false;
+  const MigrationHostPairs pairs = migrationHostPairs();
+  for (const MigrationHostPair& pair : pairs) {
+    if (pair.legacyHost.empty() || pair.newHost.empty()) continue;
+    const std::string searched = (toLegacy ? pair.newHost : pair.legacyHost) + "/";
+    const std::string replacement = (toLegacy ? pair.legacyHost : pair.newHost) + "/";
+    const size_t at = url.find(searched);
+    if (at == std::string::npos) continue;
+    url.replace(at, searched.size(), replacement);
+    return true;
+  }
+  return false;
 }
 
 bool NetRequest::handleMigrationURLs(bool fallback) {
-    if (!enableMigrationFallbackLogic.load()) return false;
-    const bool toLegacy = inNewHostsFirstTreatmentGroup.load() == fallback;
-    return migrateUrl(url, toLegacy);
+  if (!enableMigrationFallbackLogic.load()) return false;
+  const bool toLegacy = inNewHostsFirstTreatmentGroup.load() == fallback;
+  return migrateUrl(url, toLegacy);
 }
 
-void NetRequest::setInNewHostsTreatmentGroup(bool inGroup) { inNewHostsFirstTreatmentGroup.store(inGroup); }
+void NetRequest::setInNewHostsTreatmentGroup(bool inGroup) {
+  inNewHostsFirstTreatmentGroup.store(inGroup);
+}
 
 }  // namespace zelvik::net

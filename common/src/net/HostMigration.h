@@ -15,8 +15,8 @@ extern std::atomic<bool> enableMigrationFallbackLogic;
 // A legacy service host and the new host that replaces it, each a host name
 // (optionally with ":port") that is matched and written followed by "/".
 struct MigrationHostPair {
-    std::string legacyHost;
-    std::string newHost;
+  std::string legacyHost;
+  std::string newHost;
 };
 
 // Pair 1: legacy download host and new content host; pair 2: legacy metadata

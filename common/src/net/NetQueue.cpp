@@ -16,14 +16,14 @@ namespace {
 using report::Level;
 
 struct TrustedCa {
-    std::mutex mutex;
-    std::string file;
+  std::mutex mutex;
+  std::string file;
 };
 
 // Never destroyed: the crash-report client's worker runs until the process ends.
 TrustedCa& trustedCa() {
-    static TrustedCa* instance = new TrustedCa;
-    return *instance;
+  static TrustedCa* instance = new TrustedCa;
+  return *instance;
 }
 
 }  // namespace
@@ -31,283 +31,291 @@ TrustedCa& trustedCa() {
 namespace testing {
 
 void setTrustedCaFile(const std::string& pemFile) {
-    std::lock_guard<std::mutex> lock(trustedCa().mutex);
-    trustedCa().file = pemFile;
+  std::lock_guard<std::mutex> lock(trustedCa().mutex);
+  trustedCa().file = pemFile;
 }
 
 std::string trustedCaFile() {
-    std::lock_guard<std::mutex> lock(trustedCa().mutex);
-    return trustedCa().file;
+  std::lock_guard<std::mutex> lock(trustedCa().mutex);
+  return trustedCa().file;
 }
 
 }  // namespace testing
 
 void releaseTransfer(NetRequestInternal* record) {
-    if (record->easyHandle) CurlWrap::easy_cleanup(record->easyHandle);
-    record->easyHandle = nullptr;
-    if (record->headerList) CurlWrap::slist_free_all(record->headerList);
-    record->headerList = nullptr;
+  if (record->easyHandle) CurlWrap::easy_cleanup(record->easyHandle);
+  record->easyHandle = nullptr;
+  if (record->headerList) CurlWrap::slist_free_all(record->headerList);
+  record->headerList = nullptr;
 }
 
 void releaseRecord(NetRequestInternal* record) {
-    releaseTransfer(record);
-    record->request.reset();
-    delete record;
+  releaseTransfer(record);
+  record->request.reset();
+  delete record;
 }
 
 void fulfil(NetRequest& request) {
-    try {
-        request.completion.set_value();
-    } catch (const std::future_error&) {
-        // Already fulfilled: every road finishes a request once.
-    }
+  try {
+    request.completion.set_value();
+  } catch (const std::future_error&) {
+    // Already fulfilled: every road finishes a request once.
+  }
 }
 
 NetQueuePrivate::NetQueuePrivate(std::string userAgent) : defaultUserAgent(std::move(userAgent)) {
-    std::unique_lock<std::mutex> lock(queueMutex);
-    inFlight.reserve(5);
-    report::log(Level::Info, "NetQueue: Setting up.");
-    try {
-        workerThread = std::thread(&NetQueuePrivate::thread_fn, this);
-    } catch (const std::system_error&) {
-        report::log(Level::Error, "NetQueue: Failed to start worker thread.");
-        state = NetQueueState::Stopped;
-        return;
-    }
-    wakeCondition.wait(lock, [this] { return workerSignalled; });
-    // Without a multi handle the worker has ended: every request is refused.
-    state = multiHandle ? NetQueueState::Running : NetQueueState::Stopped;
+  std::unique_lock<std::mutex> lock(queueMutex);
+  inFlight.reserve(5);
+  report::log(Level::Info, "NetQueue: Setting up.");
+  try {
+    workerThread = std::thread(&NetQueuePrivate::thread_fn, this);
+  } catch (const std::system_error&) {
+    report::log(Level::Error, "NetQueue: Failed to start worker thread.");
+    state = NetQueueState::Stopped;
+    return;
+  }
+  wakeCondition.wait(lock, [this] { return workerSignalled; });
+  // Without a multi handle the worker has ended: every request is refused.
+  state = multiHandle ? NetQueueState::Running : NetQueueState::Stopped;
 }
 
 NetQueuePrivate::~NetQueuePrivate() {
-    shutdown();
-    std::lock_guard<std::mutex> join(joinMutex);
-    if (workerThread.joinable()) workerThread.join();
+  shutdown();
+  std::lock_guard<std::mutex> join(joinMutex);
+  if (workerThread.joinable()) workerThread.join();
 }
 
 bool NetQueuePrivate::checkNetwork() { return checkNetworkPresence(networkAvailable); }
 
 void NetQueuePrivate::queue_add(NetRequestInternal* record) {
-    std::lock_guard<std::mutex> lock(queueMutex);
-    if (state == NetQueueState::Running) {
-        record->owner = this;
-        record->request->handleMigrationURLs(false);
-        pendingQueue.push_back(record);
-        arrivedSinceLastPoll = true;
-        wakeCondition.notify_all();
-        if (polling) CurlWrap::multi_wakeup(multiHandle);
-        return;
-    }
-    const std::shared_ptr<NetRequest> request = record->request;
-    request->status = NetRequestStatus::Aborted;
-    if (const auto handler = request->getHandler()) handler->finish(request.get());
-    releaseRecord(record);
-    fulfil(*request);
+  std::lock_guard<std::mutex> lock(queueMutex);
+  if (state == NetQueueState::Running) {
+    record->owner = this;
+    record->request->handleMigrationURLs(false);
+    pendingQueue.push_back(record);
+    arrivedSinceLastPoll = true;
+    wakeCondition.notify_all();
+    if (polling) CurlWrap::multi_wakeup(multiHandle);
+    return;
+  }
+  const std::shared_ptr<NetRequest> request = record->request;
+  request->status = NetRequestStatus::Aborted;
+  if (const auto handler = request->getHandler()) handler->finish(request.get());
+  releaseRecord(record);
+  fulfil(*request);
 }
 
 void NetQueuePrivate::shutdown() {
-    {
-        std::lock_guard<std::mutex> lock(queueMutex);
-        report::log(Level::Info, "NetQueue: Initiating shutdown.");
-        if (state != NetQueueState::Running) {
-            report::log(Level::Info, "NetQueue: No thread currently running");
-            return;
-        }
-        stopRequested = 1;
-        wakeCondition.notify_all();
-        if (polling) CurlWrap::multi_wakeup(multiHandle);
-        report::log(Level::Info, "NetQueue: Waiting for worker thread to finish...");
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    report::log(Level::Info, "NetQueue: Initiating shutdown.");
+    if (state != NetQueueState::Running) {
+      report::log(Level::Info, "NetQueue: No thread currently running");
+      return;
     }
-    {
-        std::lock_guard<std::mutex> join(joinMutex);
-        if (workerThread.joinable()) workerThread.join();
-    }
-    report::log(Level::Info, "NetQueue: Done.");
+    stopRequested = 1;
+    wakeCondition.notify_all();
+    if (polling) CurlWrap::multi_wakeup(multiHandle);
+    report::log(Level::Info, "NetQueue: Waiting for worker thread to finish...");
+  }
+  {
+    std::lock_guard<std::mutex> join(joinMutex);
+    if (workerThread.joinable()) workerThread.join();
+  }
+  report::log(Level::Info, "NetQueue: Done.");
 }
 
 void NetQueuePrivate::thread_fn() {
-    utils::set_thread_name("NetQueue::thread_fn");
+  utils::set_thread_name("NetQueue::thread_fn");
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    multiHandle = CurlWrap::multi_init();
+    if (!multiHandle) {
+      report::log(Level::Error,
+                  "NetQueue: Could not create the transfer machinery; every request is refused.");
+    }
+    workerSignalled = true;
+    wakeCondition.notify_all();
+  }
+  if (!multiHandle) return;
+  report::breadcrumb(Level::Info, "NetQueue: worker thread started.");
+
+  int running = 0;
+  bool leave = false;
+  while (!leave) {
+    const bool network = checkNetwork();
+
+    if (running < maxConcurrentTransfers) {
+      std::lock_guard<std::mutex> lock(queueMutex);
+      int slots = maxConcurrentTransfers - running;
+      while (slots > 0 && !pendingQueue.empty()) {
+        NetRequestInternal* record = pendingQueue.front();
+        pendingQueue.pop_front();
+        if (network ? startRequest(record) : setAsideRequest(record)) --slots;
+      }
+      for (auto it = setAsideList.rbegin(); it != setAsideList.rend(); ++it)
+        pendingQueue.push_front(*it);
+      setAsideList.clear();
+      for (NetRequestInternal* record : retryList) pendingQueue.push_back(record);
+      retryList.clear();
+    }
+    raiseDeferredEvents();
+
+    CURLMcode code;
+    do {
+      code = CurlWrap::multi_perform(multiHandle, &running);
+    } while (code == CURLM_CALL_MULTI_PERFORM);
+    int ended = 0;
+    int left = 0;
+    while (CURLMsg* message = CurlWrap::multi_info_read(multiHandle, &left)) {
+      handle_curl_msg(multiHandle, message);
+      ++ended;
+    }
+    // Wait for socket activity only when there is nothing to do at once:
+    // freed slots and new requests are served in the next pass. Unlike
+    // multi_wait, multi_poll also waits while no transfer runs, so passes
+    // without network do not spin; queue_add and shutdown wake it.
+    bool wait;
     {
-        std::lock_guard<std::mutex> lock(queueMutex);
-        multiHandle = CurlWrap::multi_init();
-        if (!multiHandle) {
-            report::log(Level::Error, "NetQueue: Could not create the transfer machinery; every request is refused.");
-        }
-        workerSignalled = true;
-        wakeCondition.notify_all();
+      std::lock_guard<std::mutex> lock(queueMutex);
+      const bool canStartMore = arrivedSinceLastPoll && running < maxConcurrentTransfers;
+      arrivedSinceLastPoll = false;
+      wait = ended == 0 && stopRequested == 0 && !canStartMore;
+      polling = wait;
     }
-    if (!multiHandle) return;
-    report::breadcrumb(Level::Info, "NetQueue: worker thread started.");
+    if (wait) CurlWrap::multi_poll(multiHandle, nullptr, 0, 1000, nullptr);
 
-    int running = 0;
-    bool leave = false;
-    while (!leave) {
-        const bool network = checkNetwork();
-
-        if (running < maxConcurrentTransfers) {
-            std::lock_guard<std::mutex> lock(queueMutex);
-            int slots = maxConcurrentTransfers - running;
-            while (slots > 0 && !pendingQueue.empty()) {
-                NetRequestInternal* record = pendingQueue.front();
-                pendingQueue.pop_front();
-                if (network ? startRequest(record) : setAsideRequest(record)) --slots;
-            }
-            for (auto it = setAsideList.rbegin(); it != setAsideList.rend(); ++it) pendingQueue.push_front(*it);
-            setAsideList.clear();
-            for (NetRequestInternal* record : retryList) pendingQueue.push_back(record);
-            retryList.clear();
-        }
-        raiseDeferredEvents();
-
-        CURLMcode code;
-        do {
-            code = CurlWrap::multi_perform(multiHandle, &running);
-        } while (code == CURLM_CALL_MULTI_PERFORM);
-        int ended = 0;
-        int left = 0;
-        while (CURLMsg* message = CurlWrap::multi_info_read(multiHandle, &left)) {
-            handle_curl_msg(multiHandle, message);
-            ++ended;
-        }
-        // Wait for socket activity only when there is nothing to do at once:
-        // freed slots and new requests are served in the next pass. Unlike
-        // multi_wait, multi_poll also waits while no transfer runs, so passes
-        // without network do not spin; queue_add and shutdown wake it.
-        bool wait;
-        {
-            std::lock_guard<std::mutex> lock(queueMutex);
-            const bool canStartMore = arrivedSinceLastPoll && running < maxConcurrentTransfers;
-            arrivedSinceLastPoll = false;
-            wait = ended == 0 && stopRequested == 0 && !canStartMore;
-            polling = wait;
-        }
-        if (wait) CurlWrap::multi_poll(multiHandle, nullptr, 0, 1000, nullptr);
-
-        std::unique_lock<std::mutex> lock(queueMutex);
-        polling = false;
-        if (stopRequested == 1) {
-            stopRequested = 0;
-            leave = true;
-        } else if (running == 0) {
-            while (stopRequested == 0 && pendingQueue.empty()) {
-                if (wakeCondition.wait_for(lock, std::chrono::seconds(10)) == std::cv_status::no_timeout) break;
-            }
-        }
+    std::unique_lock<std::mutex> lock(queueMutex);
+    polling = false;
+    if (stopRequested == 1) {
+      stopRequested = 0;
+      leave = true;
+    } else if (running == 0) {
+      while (stopRequested == 0 && pendingQueue.empty()) {
+        if (wakeCondition.wait_for(lock, std::chrono::seconds(10)) == std::cv_status::no_timeout)
+          break;
+      }
     }
-    finalSweep();
+  }
+  finalSweep();
 }
 
 bool NetQueuePrivate::startRequest(NetRequestInternal* record) {
-    NetRequest& request = *record->request;
-    report::log(Level::Info, "NetQueue: Starting net action " + request.getDescription());
-    if (request.debug) report::log(Level::Info, request.debugGetRequestString());
-    if (request.measureTime) request.startTime = std::chrono::steady_clock::now();
-    record->uploadOffset = 0;
-    releaseTransfer(record);
-    CURL* easy = curl_init(record);
-    if (!easy) {
-        failUnstartedRequest(record, setupError);
-        return false;
-    }
-    curl_set_queue_entry(easy, record);
-    if (CurlWrap::multi_add_handle(multiHandle, easy) != CURLM_OK) {
-        failUnstartedRequest(record, "Could not start the transfer");
-        return false;
-    }
-    inFlight.push_back(record);
-    return true;
+  NetRequest& request = *record->request;
+  report::log(Level::Info, "NetQueue: Starting net action " + request.getDescription());
+  if (request.debug) report::log(Level::Info, request.debugGetRequestString());
+  if (request.measureTime) request.startTime = std::chrono::steady_clock::now();
+  record->uploadOffset = 0;
+  releaseTransfer(record);
+  CURL* easy = curl_init(record);
+  if (!easy) {
+    failUnstartedRequest(record, setupError);
+    return false;
+  }
+  curl_set_queue_entry(easy, record);
+  if (CurlWrap::multi_add_handle(multiHandle, easy) != CURLM_OK) {
+    failUnstartedRequest(record, "Could not start the transfer");
+    return false;
+  }
+  inFlight.push_back(record);
+  return true;
 }
 
 // A request that could not be started ends Failed, unless its handler retries
 // it: then it waits behind everything queued so far.
 void NetQueuePrivate::failUnstartedRequest(NetRequestInternal* record, const std::string& error) {
-    const std::shared_ptr<NetRequest> request = record->request;
-    report::log(Level::Error, "NetQueue: Could not start net action " + request->getDescription() + ": " + error);
-    releaseTransfer(record);
-    request->status = NetRequestStatus::Failed;
-    request->error = error;
-    const auto handler = request->getHandler();
-    if (handler && handler->finish(request.get()) == Retry) {
-        request->resetResults();
-        retryList.push_back(record);
-        return;
-    }
-    releaseRecord(record);
-    fulfil(*request);
+  const std::shared_ptr<NetRequest> request = record->request;
+  report::log(Level::Error,
+              "NetQueue: Could not start net action " + request->getDescription() + ": " + error);
+  releaseTransfer(record);
+  request->status = NetRequestStatus::Failed;
+  request->error = error;
+  const auto handler = request->getHandler();
+  if (handler && handler->finish(request.get()) == Retry) {
+    request->resetResults();
+    retryList.push_back(record);
+    return;
+  }
+  releaseRecord(record);
+  fulfil(*request);
 }
 
 bool NetQueuePrivate::setAsideRequest(NetRequestInternal* record) {
-    const std::shared_ptr<NetRequest> request = record->request;
-    report::log(Level::Info, "NetQueue: No connection available for " + request->getDescription());
-    request->status = NetRequestStatus::NoConnection;
-    request->error = "No network connection available";
-    const auto handler = request->getHandler();
-    if (handler && handler->finish(request.get()) == Retry) {
-        request->resetResults();
-        setAsideList.push_back(record);
-        return false;
-    }
-    releaseRecord(record);
-    fulfil(*request);
+  const std::shared_ptr<NetRequest> request = record->request;
+  report::log(Level::Info, "NetQueue: No connection available for " + request->getDescription());
+  request->status = NetRequestStatus::NoConnection;
+  request->error = "No network connection available";
+  const auto handler = request->getHandler();
+  if (handler && handler->finish(request.get()) == Retry) {
+    request->resetResults();
+    setAsideList.push_back(record);
     return false;
+  }
+  releaseRecord(record);
+  fulfil(*request);
+  return false;
 }
 
 void NetQueuePrivate::abortRequest(NetRequestInternal* record) {
-    const std::shared_ptr<NetRequest> request = record->request;
-    if (record->easyHandle) CurlWrap::multi_remove_handle(multiHandle, record->easyHandle);
-    releaseTransfer(record);
-    // A request that never started has no start time: it keeps 0.
-    if (request->measureTime && request->startTime != std::chrono::steady_clock::time_point{}) {
-        request->elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                   request->startTime)
-                                 .count();
-    }
-    request->status = NetRequestStatus::Aborted;
-    if (const auto handler = request->getHandler()) handler->finish(request.get());
-    releaseRecord(record);
-    fulfil(*request);
+  const std::shared_ptr<NetRequest> request = record->request;
+  if (record->easyHandle) CurlWrap::multi_remove_handle(multiHandle, record->easyHandle);
+  releaseTransfer(record);
+  // A request that never started has no start time: it keeps 0.
+  if (request->measureTime && request->startTime != std::chrono::steady_clock::time_point{}) {
+    request->elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - request->startTime)
+                             .count();
+  }
+  request->status = NetRequestStatus::Aborted;
+  if (const auto handler = request->getHandler()) handler->finish(request.get());
+  releaseRecord(record);
+  fulfil(*request);
 }
 
 void NetQueuePrivate::finalSweep() {
-    std::lock_guard<std::mutex> lock(queueMutex);
-    report::log(Level::Info, "NetQueue: Worker thread shutting down.");
-    if (!inFlight.empty()) {
-        report::log(Level::Info, "NetQueue: Aborting (" + std::to_string(inFlight.size()) + ") in progress requests");
-        for (NetRequestInternal* record : inFlight) abortRequest(record);
-        inFlight.clear();
-    }
-    if (!pendingQueue.empty()) {
-        report::log(Level::Info,
-                    "NetQueue: Aborting (" + std::to_string(pendingQueue.size()) + ") queued requests");
-        for (auto it = pendingQueue.rbegin(); it != pendingQueue.rend(); ++it) abortRequest(*it);
-        pendingQueue.clear();
-    }
-    CurlWrap::multi_cleanup(multiHandle);
-    multiHandle = nullptr;
-    state = NetQueueState::Stopped;
+  std::lock_guard<std::mutex> lock(queueMutex);
+  report::log(Level::Info, "NetQueue: Worker thread shutting down.");
+  if (!inFlight.empty()) {
+    report::log(Level::Info, "NetQueue: Aborting (" + std::to_string(inFlight.size()) +
+                                 ") in progress requests");
+    for (NetRequestInternal* record : inFlight) abortRequest(record);
+    inFlight.clear();
+  }
+  if (!pendingQueue.empty()) {
+    report::log(Level::Info,
+                "NetQueue: Aborting (" + std::to_string(pendingQueue.size()) + ") queued requests");
+    for (auto it = pendingQueue.rbegin(); it != pendingQueue.rend(); ++it) abortRequest(*it);
+    pendingQueue.clear();
+  }
+  CurlWrap::multi_cleanup(multiHandle);
+  multiHandle = nullptr;
+  state = NetQueueState::Stopped;
 }
 
 void NetQueuePrivate::raiseDeferredEvents() {
-    std::vector<std::string> events;
-    events.swap(deferredEvents);
-    for (const auto& text : events) report::event(Level::Error, text);
+  std::vector<std::string> events;
+  events.swap(deferredEvents);
+  for (const auto& text : events) report::event(Level::Error, text);
 }
 
 NetQueue::NetQueue() : NetQueue("TalderconLauncher/1.0") {}
 
-NetQueue::NetQueue(const std::string& userAgent) : d(std::make_unique<NetQueuePrivate>(userAgent)) {}
+NetQueue::NetQueue(const std::string& userAgent)
+    : d(std::make_unique<NetQueuePrivate>(userAgent)) {}
 
 NetQueue::~NetQueue() = default;
 
 void NetQueue::queue_action(std::shared_ptr<NetRequest> request) {
-    if (!request) return;
-    auto* record = new NetRequestInternal;
-    record->request = std::move(request);
-    d->queue_add(record);
+  if (!request) return;
+  auto* record = new NetRequestInternal;
+  record->request = std::move(request);
+  d->queue_add(record);
 }
 
 void NetQueue::shutdown() { d->shutdown(); }
 
-void NetQueue::setInNewHostsTreatmentGroup(bool inGroup) { NetRequest::setInNewHostsTreatmentGroup(inGroup); }
+void NetQueue::setInNewHostsTreatmentGroup(bool inGroup) {
+  NetRequest::setInNewHostsTreatmentGroup(inGroup);
+}
 
 }  // namespace zelvik::net

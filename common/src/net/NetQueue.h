@@ -12,29 +12,29 @@ class NetQueuePrivate;
 // runs them through libcurl, at most six at once, in the order queued. The
 // network library must be initialised (zelvik::net::initialize) first.
 class NetQueue {
-public:
-    // A queue whose requests without a user agent send "TalderconLauncher/1.0".
-    NetQueue();
-    // A queue whose requests without a user agent send `userAgent`.
-    explicit NetQueue(const std::string& userAgent);
-    // Stops and joins the worker; every running and queued request is
-    // finished as aborted (handler's finish called, completion fulfilled).
-    ~NetQueue();
-    NetQueue(const NetQueue&) = delete;
-    NetQueue& operator=(const NetQueue&) = delete;
+ public:
+  // A queue whose requests without a user agent send "TalderconLauncher/1.0".
+  NetQueue();
+  // A queue whose requests without a user agent send `userAgent`.
+  explicit NetQueue(const std::string& userAgent);
+  // Stops and joins the worker; every running and queued request is
+  // finished as aborted (handler's finish called, completion fulfilled).
+  ~NetQueue();
+  NetQueue(const NetQueue&) = delete;
+  NetQueue& operator=(const NetQueue&) = delete;
 
-    // Hands a request (never null) over and returns at once; its completion
-    // future becomes ready when it is finished. A stopped queue finishes it at
-    // once, on this thread, as aborted.
-    void queue_action(std::shared_ptr<NetRequest> request);
-    // As the destructor, but the queue object stays (refusing every request).
-    void shutdown();
+  // Hands a request (never null) over and returns at once; its completion
+  // future becomes ready when it is finished. A stopped queue finishes it at
+  // once, on this thread, as aborted.
+  void queue_action(std::shared_ptr<NetRequest> request);
+  // As the destructor, but the queue object stays (refusing every request).
+  void shutdown();
 
-    // True puts the new service hosts first for every request queued later.
-    static void setInNewHostsTreatmentGroup(bool inGroup);
+  // True puts the new service hosts first for every request queued later.
+  static void setInNewHostsTreatmentGroup(bool inGroup);
 
-private:
-    std::unique_ptr<NetQueuePrivate> d;
+ private:
+  std::unique_ptr<NetQueuePrivate> d;
 };
 
 namespace testing {

@@ -30,14 +30,14 @@ enum class NetQueueState : int32_t { New = 0, Running = 1, Stopped = 2 };
 // The queue's record of one request, owned by the queue until the request is
 // finished.
 struct NetRequestInternal {
-    // Keeps the request alive while the queue holds it.
-    std::shared_ptr<NetRequest> request;
-    NetQueuePrivate* owner = nullptr;
-    // Read position in the request body for upload and seek.
-    int64_t uploadOffset = 0;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    CURL* easyHandle = nullptr;
-    curl_slist* headerList = nullptr;
+  // Keeps the request alive while the queue holds it.
+  std::shared_ptr<NetRequest> request;
+  NetQueuePrivate* owner = nullptr;
+  // Read position in the request body for upload and seek.
+  int64_t uploadOffset = 0;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  CURL* easyHandle = nullptr;
+  curl_slist* headerList = nullptr;
 };
 
 // Releases the record's easy handle and header list, if any (not its multi
@@ -50,86 +50,86 @@ void releaseRecord(NetRequestInternal* record);
 void fulfil(NetRequest& request);
 
 class NetQueuePrivate {
-public:
-    explicit NetQueuePrivate(std::string userAgent);
-    virtual ~NetQueuePrivate();
-    NetQueuePrivate(const NetQueuePrivate&) = delete;
-    NetQueuePrivate& operator=(const NetQueuePrivate&) = delete;
+ public:
+  explicit NetQueuePrivate(std::string userAgent);
+  virtual ~NetQueuePrivate();
+  NetQueuePrivate(const NetQueuePrivate&) = delete;
+  NetQueuePrivate& operator=(const NetQueuePrivate&) = delete;
 
-    // Whether transfers may start now: the presence check, cached 30 seconds.
-    virtual bool checkNetwork();
+  // Whether transfers may start now: the presence check, cached 30 seconds.
+  virtual bool checkNetwork();
 
-    void queue_add(NetRequestInternal* record);
-    void shutdown();
-    void thread_fn();
+  void queue_add(NetRequestInternal* record);
+  void shutdown();
+  void thread_fn();
 
-    // A configured easy handle for the record's request; null when libcurl
-    // gives none or refuses the request's pinned keys (never sent without).
-    CURL* curl_init(NetRequestInternal* record);
-    void handle_curl_msg(CURLM* multi, CURLMsg* message);
-    const std::string& resolveUserAgent(NetRequestInternal* record) const;
-    static void curl_set_queue_entry(CURL* easy, NetRequestInternal* record);
+  // A configured easy handle for the record's request; null when libcurl
+  // gives none or refuses the request's pinned keys (never sent without).
+  CURL* curl_init(NetRequestInternal* record);
+  void handle_curl_msg(CURLM* multi, CURLMsg* message);
+  const std::string& resolveUserAgent(NetRequestInternal* record) const;
+  static void curl_set_queue_entry(CURL* easy, NetRequestInternal* record);
 
-private:
-    bool startRequest(NetRequestInternal* record);
-    bool setAsideRequest(NetRequestInternal* record);
-    void abortRequest(NetRequestInternal* record);
-    void failUnstartedRequest(NetRequestInternal* record, const std::string& error);
-    void finalSweep();
-    // Raises the events collected while queueMutex was held.
-    void raiseDeferredEvents();
+ private:
+  bool startRequest(NetRequestInternal* record);
+  bool setAsideRequest(NetRequestInternal* record);
+  void abortRequest(NetRequestInternal* record);
+  void failUnstartedRequest(NetRequestInternal* record, const std::string& error);
+  void finalSweep();
+  // Raises the events collected while queueMutex was held.
+  void raiseDeferredEvents();
 
-    std::mutex queueMutex;
-    std::thread workerThread;
-    CURLM* multiHandle = nullptr;
-    NetQueueState state = NetQueueState::New;
-    int32_t stopRequested = 0;
-    // Entry end at the back, exit end at the front.
-    std::deque<NetRequestInternal*> pendingQueue;
-    std::vector<NetRequestInternal*> inFlight;
-    std::condition_variable wakeCondition;
-    int32_t maxConcurrentTransfers = 6;
-    std::string defaultUserAgent;
-    util::CachedVariable<bool> networkAvailable = makeNetworkPresenceCache();
+  std::mutex queueMutex;
+  std::thread workerThread;
+  CURLM* multiHandle = nullptr;
+  NetQueueState state = NetQueueState::New;
+  int32_t stopRequested = 0;
+  // Entry end at the back, exit end at the front.
+  std::deque<NetRequestInternal*> pendingQueue;
+  std::vector<NetRequestInternal*> inFlight;
+  std::condition_variable wakeCondition;
+  int32_t maxConcurrentTransfers = 6;
+  std::string defaultUserAgent;
+  util::CachedVariable<bool> networkAvailable = makeNetworkPresenceCache();
 
-    // Set by the worker once it has made (or failed to make) its multi handle.
-    bool workerSignalled = false;
-    // Whether the worker is (about to be) in multi_poll, which then needs a
-    // wake-up, and whether requests arrived since it last looked.
-    bool polling = false;
-    bool arrivedSinceLastPoll = false;
-    // Serialises joins of the worker from concurrent shutdowns.
-    std::mutex joinMutex;
+  // Set by the worker once it has made (or failed to make) its multi handle.
+  bool workerSignalled = false;
+  // Whether the worker is (about to be) in multi_poll, which then needs a
+  // wake-up, and whether requests arrived since it last looked.
+  bool polling = false;
+  bool arrivedSinceLastPoll = false;
+  // Serialises joins of the worker from concurrent shutdowns.
+  std::mutex joinMutex;
 
-    // Worker-only state of one pass. Requests turned away for lack of network
-    // that retry, offered first next pass.
-    std::vector<NetRequestInternal*> setAsideList;
-    // Requests that could not be started and retry, queued behind the rest.
-    std::vector<NetRequestInternal*> retryList;
-    // Error events waiting for queueMutex to be released: an event posts
-    // through a queue, and the crash-report client's queue is this one.
-    std::vector<std::string> deferredEvents;
-    // Why the last curl_init gave no handle.
-    std::string setupError;
+  // Worker-only state of one pass. Requests turned away for lack of network
+  // that retry, offered first next pass.
+  std::vector<NetRequestInternal*> setAsideList;
+  // Requests that could not be started and retry, queued behind the rest.
+  std::vector<NetRequestInternal*> retryList;
+  // Error events waiting for queueMutex to be released: an event posts
+  // through a queue, and the crash-report client's queue is this one.
+  std::vector<std::string> deferredEvents;
+  // Why the last curl_init gave no handle.
+  std::string setupError;
 };
 
 namespace detail {
 
 // What a finished transfer reports, besides its status.
 enum class TransferReport {
-    None,
-    NameResolutionFailed,
-    TimedOut,
-    HandlerWriteFailed,
-    SslConnectFailed,
-    Aborted,
-    OtherFailure,
+  None,
+  NameResolutionFailed,
+  TimedOut,
+  HandlerWriteFailed,
+  SslConnectFailed,
+  Aborted,
+  OtherFailure,
 };
 
 struct TransferOutcome {
-    NetRequestStatus status;
-    TransferReport report;
-    bool operator==(const TransferOutcome&) const = default;
+  NetRequestStatus status;
+  TransferReport report;
+  bool operator==(const TransferOutcome&) const = default;
 };
 
 // Classifies an ended transfer by libcurl's result, the HTTP code (0 without
@@ -154,9 +154,9 @@ std::string cookieLine(const std::string& host, const std::string& name, const s
 // The new read position of an upload seek, or none when the origin is not
 // SEEK_SET, SEEK_CUR or SEEK_END or the target lies outside [0, size].
 struct SeekResult {
-    bool validOrigin = true;
-    std::optional<int64_t> position;
-    int64_t target = 0;
+  bool validOrigin = true;
+  std::optional<int64_t> position;
+  int64_t target = 0;
 };
 SeekResult seekTarget(int64_t offset, int origin, int64_t current, int64_t size);
 

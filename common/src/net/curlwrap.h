@@ -73,11 +73,11 @@ namespace testing {
 // The process-level calls behind initialize and teardown, replaceable so that
 // tests can make the global initialisation fail and count what runs.
 struct GlobalHooks {
-    CURLcode (*globalInit)(long flags);
-    void (*globalCleanup)();
-    int (*registerAtExit)(void (*)());
-    // How long the teardown waits for calls still inside libcurl.
-    std::chrono::milliseconds teardownWait;
+  CURLcode (*globalInit)(long flags);
+  void (*globalCleanup)();
+  int (*registerAtExit)(void (*)());
+  // How long the teardown waits for calls still inside libcurl.
+  std::chrono::milliseconds teardownWait;
 };
 
 // Installs `hooks` and answers the previous ones. Not for use while another

@@ -89,7 +89,8 @@ std::optional<std::string> LinuxPlatformOperations::executablePath(std::size_t b
   return std::string(buffer.data(), static_cast<std::size_t>(size));
 }
 
-std::optional<std::string> LinuxPlatformOperations::realPath(const std::string& text, std::size_t bufferSize) {
+std::optional<std::string> LinuxPlatformOperations::realPath(const std::string& text,
+                                                             std::size_t bufferSize) {
   char* resolved = ::realpath(text.c_str(), nullptr);
   if (resolved == nullptr) return std::nullopt;
   std::string result(resolved);
@@ -98,7 +99,9 @@ std::optional<std::string> LinuxPlatformOperations::realPath(const std::string& 
   return result;
 }
 
-void LinuxPlatformOperations::logDiagnostic(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void LinuxPlatformOperations::logDiagnostic(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 std::string LinuxPlatformOperations::systemVersionText() {
   std::lock_guard<std::mutex> lock(mMutex);
@@ -110,7 +113,8 @@ std::optional<SystemVersion> LinuxPlatformOperations::systemVersion() {
   return mVersion;
 }
 
-void LinuxPlatformOperations::setSystemVersion(std::string text, std::optional<SystemVersion> numbers) {
+void LinuxPlatformOperations::setSystemVersion(std::string text,
+                                               std::optional<SystemVersion> numbers) {
   std::lock_guard<std::mutex> lock(mMutex);
   mVersionText = std::move(text);
   mVersion = numbers;

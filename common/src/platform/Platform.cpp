@@ -20,7 +20,8 @@ using zelvik::filesystem::path;
 constexpr std::size_t kPathBufferSize = 4096;
 
 // The argument after the first one equal to option, when there is one.
-const std::string* valueAfter(const std::vector<std::string>& arguments, const std::string& option) {
+const std::string* valueAfter(const std::vector<std::string>& arguments,
+                              const std::string& option) {
   const auto found = std::find(arguments.begin(), arguments.end(), option);
   if (found == arguments.end() || std::next(found) == arguments.end()) return nullptr;
   return &*std::next(found);
@@ -60,13 +61,14 @@ path getApplicationExecutableName(const std::vector<std::string>& arguments) {
   const auto executable = ops.executablePath(kPathBufferSize);
   if (!executable) return {};
   const auto resolved = ops.realPath(*executable, kPathBufferSize);
-  ops.logDiagnostic("Claimed it found a path: " + *executable + " (" + resolved.value_or("") + ") " +
-                    std::to_string(kPathBufferSize));
+  ops.logDiagnostic("Claimed it found a path: " + *executable + " (" + resolved.value_or("") +
+                    ") " + std::to_string(kPathBufferSize));
   return path::fromUnixyPath(resolved.value_or(*executable));
 }
 
 path getApplicationDir(const std::vector<std::string>& arguments) {
-  if (const std::string* given = valueAfter(arguments, "--nativeStartupPath")) return path::fromUnixyPath(*given);
+  if (const std::string* given = valueAfter(arguments, "--nativeStartupPath"))
+    return path::fromUnixyPath(*given);
   return path::fromUnixyPath(operations().mainBundlePath()) / "Contents";
 }
 
@@ -140,8 +142,8 @@ bool shouldUseOriginalCEF() {
 }
 
 std::string getUserAgent(const std::string& product, const std::string& version) {
-  return product + "/" + version + "(" + getOSFriendlyName() + "; " + getOSVersion() + "; " + getOSArchitecture() +
-         ")";
+  return product + "/" + version + "(" + getOSFriendlyName() + "; " + getOSVersion() + "; " +
+         getOSArchitecture() + ")";
 }
 
 void showMessageBox(std::string body, std::string heading) {
@@ -155,7 +157,8 @@ bool showConfirmationBox(std::string body, std::string heading) {
 std::string narrow(const std::wstring& text) {
   std::u16string units;
   units.reserve(text.size());
-  for (const wchar_t c : text) units.push_back(static_cast<char16_t>(static_cast<std::uint32_t>(c) & 0xffff));
+  for (const wchar_t c : text)
+    units.push_back(static_cast<char16_t>(static_cast<std::uint32_t>(c) & 0xffff));
   // The unchecked conversion reads the unit after a lead surrogate: a final
   // one is converted on its own.
   const bool loneLead = !units.empty() && isLeadSurrogate(units.back());
@@ -178,7 +181,8 @@ std::wstring widen(const std::string& text) {
   std::u16string units;
   utf8::unchecked::utf8to16(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(complete),
                             std::back_inserter(units));
-  for (std::size_t i = complete; i < text.size(); ++i) units.push_back(static_cast<unsigned char>(text[i]));
+  for (std::size_t i = complete; i < text.size(); ++i)
+    units.push_back(static_cast<unsigned char>(text[i]));
   return std::wstring(units.begin(), units.end());
 }
 

@@ -132,13 +132,15 @@ namespace pattern {
 template <typename... Ts>
 struct EnumeratedTypeVisitor {
   template <typename Visitor>
-  static auto visit(Visitor const& visitor, void* data, TypeInfo const& info) -> decltype(visitor.fallback()) {
+  static auto visit(Visitor const& visitor, void* data, TypeInfo const& info)
+      -> decltype(visitor.fallback()) {
     return visitFrom<Visitor, Ts...>(visitor, data, info);
   }
 
  private:
   template <typename Visitor, typename T, typename... Rest>
-  static auto visitFrom(Visitor const& visitor, void* data, TypeInfo const& info) -> decltype(visitor.fallback()) {
+  static auto visitFrom(Visitor const& visitor, void* data, TypeInfo const& info)
+      -> decltype(visitor.fallback()) {
     if (&info == &TypeInfo::getMutable<T>()) return visitor(*static_cast<T*>(data));
     if constexpr (sizeof...(Rest) > 0) {
       return visitFrom<Visitor, Rest...>(visitor, data, info);
@@ -152,18 +154,21 @@ struct EnumeratedTypeVisitor {
 // long and unsigned long are here because int64_t and uint64_t are those
 // types on some systems.
 using PrimitiveVisitor =
-    EnumeratedTypeVisitor<bool, char, signed char, unsigned char, short, unsigned short, int, unsigned int,
-                          long long, unsigned long long, long, unsigned long, float, double, std::string>;
+    EnumeratedTypeVisitor<bool, char, signed char, unsigned char, short, unsigned short, int,
+                          unsigned int, long long, unsigned long long, long, unsigned long, float,
+                          double, std::string>;
 
 // The integer types an enum may be based on.
-using IntegerVisitor = EnumeratedTypeVisitor<signed char, unsigned char, short, unsigned short, int, unsigned int,
-                                             long long, unsigned long long, long, unsigned long>;
+using IntegerVisitor =
+    EnumeratedTypeVisitor<signed char, unsigned char, short, unsigned short, int, unsigned int,
+                          long long, unsigned long long, long, unsigned long>;
 
 // Calls the visitor with the accessor of the value's kind; a vector of bool
 // as std::vector<bool>&; a primitive as a typed reference. Kinds outside
 // 1..6 count as primitives; an unknown primitive gives visitor.fallback().
 template <typename Visitor>
-auto visit(Visitor const& visitor, void* data, TypeInfo const& info) -> decltype(visitor.fallback()) {
+auto visit(Visitor const& visitor, void* data, TypeInfo const& info)
+    -> decltype(visitor.fallback()) {
   TypeInfoVariant const& variant = info.variant;
   switch (variant.kind()) {
     case TypeKind::Enum:

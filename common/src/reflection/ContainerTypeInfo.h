@@ -39,9 +39,13 @@ struct MapTypeInfo {
 };
 
 struct OptionalTypeInfo {
-  OptionalTypeInfo(TypeInfo const* heldType, std::function<bool(void const*)> has, std::function<void*(void*)> get,
-                   std::function<void(void*)> reset, std::function<void(void*)> emplace)
-      : has(std::move(has)), get(std::move(get)), reset(std::move(reset)), emplace(std::move(emplace)),
+  OptionalTypeInfo(TypeInfo const* heldType, std::function<bool(void const*)> has,
+                   std::function<void*(void*)> get, std::function<void(void*)> reset,
+                   std::function<void(void*)> emplace)
+      : has(std::move(has)),
+        get(std::move(get)),
+        reset(std::move(reset)),
+        emplace(std::move(emplace)),
         heldType(heldType) {}
 
   std::function<bool(void const*)> has;
@@ -82,8 +86,7 @@ std::function<void*(void*, std::size_t)> _getElementFunction() {
 // The getters point at the contained type's description object without
 // registering that type.
 template <typename C>
-  requires IsVector<C>::value
-VectorTypeInfo const* _getVectorTypeInfo() {
+requires IsVector<C>::value VectorTypeInfo const* _getVectorTypeInfo() {
   using E = typename C::value_type;
   static VectorTypeInfo const info{
       &TypeInfo::getMutable<E>(),
@@ -101,13 +104,14 @@ VectorTypeInfo const* _getVectorTypeInfo() {
 }
 
 template <typename C>
-  requires IsStringMap<C>::value
-MapTypeInfo const* _getMapTypeInfo() {
+requires IsStringMap<C>::value MapTypeInfo const* _getMapTypeInfo() {
   using V = typename C::mapped_type;
   static MapTypeInfo const info{
       &TypeInfo::getMutable<V>(),
       sizeof(V),
-      [](void* data, std::string const& key) -> void* { return &static_cast<C*>(data)->find(key)->second; },
+      [](void* data, std::string const& key) -> void* {
+        return &static_cast<C*>(data)->find(key)->second;
+      },
       [](void* data, std::string const& key) { static_cast<C*>(data)->try_emplace(key); },
       [](void* data, std::string const& key) { static_cast<C*>(data)->erase(key); },
       [](void const* data) {
@@ -120,19 +124,19 @@ MapTypeInfo const* _getMapTypeInfo() {
 }
 
 template <typename T>
-  requires IsOptional<T>::value
-OptionalTypeInfo const* _getOptionalTypeInfo() {
+requires IsOptional<T>::value OptionalTypeInfo const* _getOptionalTypeInfo() {
   using H = typename T::value_type;
   static std::unique_ptr<OptionalTypeInfo> const info = std::make_unique<OptionalTypeInfo>(
-      &TypeInfo::getMutable<H>(), [](void const* data) { return static_cast<T const*>(data)->has_value(); },
+      &TypeInfo::getMutable<H>(),
+      [](void const* data) { return static_cast<T const*>(data)->has_value(); },
       [](void* data) -> void* { return &**static_cast<T*>(data); },
-      [](void* data) { static_cast<T*>(data)->reset(); }, [](void* data) { static_cast<T*>(data)->emplace(); });
+      [](void* data) { static_cast<T*>(data)->reset(); },
+      [](void* data) { static_cast<T*>(data)->emplace(); });
   return info.get();
 }
 
 template <typename C>
-  requires IsSet<C>::value
-SetTypeInfo const* _getSetTypeInfo() {
+requires IsSet<C>::value SetTypeInfo const* _getSetTypeInfo() {
   using E = typename C::value_type;
   static SetTypeInfo const info{
       &TypeInfo::getMutable<E>(),
@@ -143,7 +147,9 @@ SetTypeInfo const* _getSetTypeInfo() {
         return values;
       },
       [](void* data) { static_cast<C*>(data)->clear(); },
-      [](void* data, void const* element) { static_cast<C*>(data)->insert(*static_cast<E const*>(element)); },
+      [](void* data, void const* element) {
+        static_cast<C*>(data)->insert(*static_cast<E const*>(element));
+      },
   };
   return &info;
 }

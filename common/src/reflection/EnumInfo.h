@@ -27,43 +27,48 @@
   enum Name : Underlying { __VA_ARGS__ };     \
   REFLECTION_DETAIL_ENUM_TABLES(Name, __VA_ARGS__)
 
-#define REFLECTION_DETAIL_ENUM_TABLES(Name, ...)                                                             \
-  struct Name##ReflectionInfo {                                                                             \
-    using Enum = Name;                                                                                      \
-    static std::vector<Name> const& values() {                                                              \
-      /* Never destroyed: reports and log lines may still be made at exit. */                             \
-      static std::vector<Name> const& table = *[] {                                                         \
-        ::reflection::detail::IgnoreAssign<Name> const raw[] = {                                            \
-            REFLECTION_DETAIL_FOR_EACH(REFLECTION_DETAIL_ENUM_VALUE, Name, __VA_ARGS__)};                   \
-        return new std::vector<Name>(std::begin(raw), std::end(raw));                                       \
-      }();                                                                                                  \
-      return table;                                                                                         \
-    }                                                                                                       \
-    static std::vector<char const*> const& namesInternal() {                                                \
-      static std::vector<char const*> const& table = *new std::vector<char const*>{                         \
-          REFLECTION_DETAIL_FOR_EACH(REFLECTION_DETAIL_ENUM_NAME, Name, __VA_ARGS__)};                      \
-      return table;                                                                                         \
-    }                                                                                                       \
-  };                                                                                                        \
-  [[maybe_unused]] inline Name##ReflectionInfo _reflectionEnumInfo(Name) { return {}; }                     \
+#define REFLECTION_DETAIL_ENUM_TABLES(Name, ...)                                          \
+  struct Name##ReflectionInfo {                                                           \
+    using Enum = Name;                                                                    \
+    static std::vector<Name> const& values() {                                            \
+      /* Never destroyed: reports and log lines may still be made at exit. */             \
+      static std::vector<Name> const& table = *[] {                                       \
+        ::reflection::detail::IgnoreAssign<Name> const raw[] = {                          \
+            REFLECTION_DETAIL_FOR_EACH(REFLECTION_DETAIL_ENUM_VALUE, Name, __VA_ARGS__)}; \
+        return new std::vector<Name>(std::begin(raw), std::end(raw));                     \
+      }();                                                                                \
+      return table;                                                                       \
+    }                                                                                     \
+    static std::vector<char const*> const& namesInternal() {                              \
+      static std::vector<char const*> const& table = *new std::vector<char const*>{       \
+          REFLECTION_DETAIL_FOR_EACH(REFLECTION_DETAIL_ENUM_NAME, Name, __VA_ARGS__)};    \
+      return table;                                                                       \
+    }                                                                                     \
+  };                                                                                      \
+  [[maybe_unused]] inline Name##ReflectionInfo _reflectionEnumInfo(Name) { return {}; }   \
   static_assert(true)
 
-#define REFLECTION_DETAIL_ENUM_VALUE(Name, entry) (::reflection::detail::IgnoreAssign<Name>)Name::entry
+#define REFLECTION_DETAIL_ENUM_VALUE(Name, entry) \
+  (::reflection::detail::IgnoreAssign<Name>)Name::entry
 #define REFLECTION_DETAIL_ENUM_NAME(Name, entry) #entry
 
 // REFLECTION_DETAIL_FOR_EACH(F, N, a, b, c) gives F(N, a), F(N, b), F(N, c).
 #define REFLECTION_DETAIL_PARENS ()
-#define REFLECTION_DETAIL_EXPAND(...) \
-  REFLECTION_DETAIL_EXPAND3(REFLECTION_DETAIL_EXPAND3(REFLECTION_DETAIL_EXPAND3(REFLECTION_DETAIL_EXPAND3(__VA_ARGS__))))
-#define REFLECTION_DETAIL_EXPAND3(...) \
-  REFLECTION_DETAIL_EXPAND2(REFLECTION_DETAIL_EXPAND2(REFLECTION_DETAIL_EXPAND2(REFLECTION_DETAIL_EXPAND2(__VA_ARGS__))))
-#define REFLECTION_DETAIL_EXPAND2(...) \
-  REFLECTION_DETAIL_EXPAND1(REFLECTION_DETAIL_EXPAND1(REFLECTION_DETAIL_EXPAND1(REFLECTION_DETAIL_EXPAND1(__VA_ARGS__))))
+#define REFLECTION_DETAIL_EXPAND(...)                  \
+  REFLECTION_DETAIL_EXPAND3(REFLECTION_DETAIL_EXPAND3( \
+      REFLECTION_DETAIL_EXPAND3(REFLECTION_DETAIL_EXPAND3(__VA_ARGS__))))
+#define REFLECTION_DETAIL_EXPAND3(...)                 \
+  REFLECTION_DETAIL_EXPAND2(REFLECTION_DETAIL_EXPAND2( \
+      REFLECTION_DETAIL_EXPAND2(REFLECTION_DETAIL_EXPAND2(__VA_ARGS__))))
+#define REFLECTION_DETAIL_EXPAND2(...)                 \
+  REFLECTION_DETAIL_EXPAND1(REFLECTION_DETAIL_EXPAND1( \
+      REFLECTION_DETAIL_EXPAND1(REFLECTION_DETAIL_EXPAND1(__VA_ARGS__))))
 #define REFLECTION_DETAIL_EXPAND1(...) __VA_ARGS__
 #define REFLECTION_DETAIL_FOR_EACH(F, N, ...) \
   __VA_OPT__(REFLECTION_DETAIL_EXPAND(REFLECTION_DETAIL_FOR_EACH_HELPER(F, N, __VA_ARGS__)))
 #define REFLECTION_DETAIL_FOR_EACH_HELPER(F, N, first, ...) \
-  F(N, first) __VA_OPT__(, REFLECTION_DETAIL_FOR_EACH_AGAIN REFLECTION_DETAIL_PARENS(F, N, __VA_ARGS__))
+  F(N, first)                                               \
+  __VA_OPT__(, REFLECTION_DETAIL_FOR_EACH_AGAIN REFLECTION_DETAIL_PARENS(F, N, __VA_ARGS__))
 #define REFLECTION_DETAIL_FOR_EACH_AGAIN() REFLECTION_DETAIL_FOR_EACH_HELPER
 
 namespace reflection {
@@ -103,8 +108,7 @@ struct GetEnumInfo<E, std::void_t<decltype(_reflectionEnumInfo(std::declval<E>()
 
 // The first name whose value equals value, or "INVALID".
 template <typename E>
-  requires GetEnumInfo<E>::IsEnum
-std::string_view toString(E value) {
+requires GetEnumInfo<E>::IsEnum std::string_view toString(E value) {
   using Info = typename GetEnumInfo<E>::Info;
   auto const& values = Info::values();
   auto const& names = Info::namesInternal();
@@ -117,8 +121,7 @@ std::string_view toString(E value) {
 // Stores the value of the first name that Compare finds equal to text and
 // returns true; returns false and leaves out unchanged when none is.
 template <typename E, typename Compare>
-  requires GetEnumInfo<E>::IsEnum
-bool fromString(std::string_view text, E& out) {
+requires GetEnumInfo<E>::IsEnum bool fromString(std::string_view text, E& out) {
   using Info = typename GetEnumInfo<E>::Info;
   auto const& values = Info::values();
   auto const& names = Info::namesInternal();
@@ -180,15 +183,15 @@ class EnumTypeInfoImpl final : public EnumTypeInfo {
     auto const& names = Info::namesInternal();
     std::vector<std::pair<std::string_view, long long>> table;
     for (std::size_t i = 0; i < values.size(); ++i) {
-      table.emplace_back(_enumEntryName(names[i]), static_cast<long long>(static_cast<Underlying>(values[i])));
+      table.emplace_back(_enumEntryName(names[i]),
+                         static_cast<long long>(static_cast<Underlying>(values[i])));
     }
     return table;
   }
 };
 
 template <typename E>
-  requires GetEnumInfo<E>::IsEnum
-EnumTypeInfo const* _getEnumTypeInfo() {
+requires GetEnumInfo<E>::IsEnum EnumTypeInfo const* _getEnumTypeInfo() {
   static std::unique_ptr<EnumTypeInfo> const info = std::make_unique<EnumTypeInfoImpl<E>>();
   return info.get();
 }

@@ -4,11 +4,13 @@ namespace reflection::json {
 
 std::string const ParseContext::UNKNOWN_KEY = "Unknown key";
 std::string const ParseContext::MULTIPLE_VALUES = "Field has multiple values";
-std::string const ParseContext::EXPECTED_STRING_KEY = "Invalid component entry key, expected string";
+std::string const ParseContext::EXPECTED_STRING_KEY =
+    "Invalid component entry key, expected string";
 std::string const ParseContext::EXPECTED_UINT_VALUE = "Expected non-negative integer";
 std::string const ParseContext::EXPECTED_INT_VALUE = "Expected integer";
 std::string const ParseContext::EXPECTED_FLOAT_VALUE = "Expected floating-point number";
-std::string const ParseContext::EXPECTED_DOUBLE_VALUE = "Expected double-precision floating-point number";
+std::string const ParseContext::EXPECTED_DOUBLE_VALUE =
+    "Expected double-precision floating-point number";
 std::string const ParseContext::EXPECTED_STRING_VALUE = "Expected string value";
 std::string const ParseContext::EXPECTED_BOOL_VALUE = "Expected boolean value";
 std::string const ParseContext::EXPECTED_ENUM_VALUE = "Expected enum name";
@@ -25,7 +27,8 @@ ParseContext::ParseContext(std::function<std::string()> const& location, ParseEr
 ParseContext::ParseContext(std::function<std::string()> const& part, ParseContext& parent)
     : resolved_(false), part_(part), parent_(&parent), errors_(parent.errors_) {}
 
-ParseContext::ParseContext(std::function<std::string()> const& part, ParseContext& parent, ParseErrors& errors)
+ParseContext::ParseContext(std::function<std::string()> const& part, ParseContext& parent,
+                           ParseErrors& errors)
     : resolved_(false), part_(part), parent_(&parent), errors_(&errors) {}
 
 std::string const& ParseContext::getFullLocation() {
@@ -38,7 +41,9 @@ std::string const& ParseContext::getFullLocation() {
   return location_;
 }
 
-void ParseContext::storeError(std::string const& message) { errors_->emplace(getFullLocation(), message); }
+void ParseContext::storeError(std::string const& message) {
+  errors_->emplace(getFullLocation(), message);
+}
 
 void ParseContext::insertAllToParent(ParseErrors const& errors) {
   ParseErrors& target = parent_ ? *parent_->errors_ : *errors_;
@@ -48,7 +53,8 @@ void ParseContext::insertAllToParent(ParseErrors const& errors) {
 ParseRootContext::ParseRootContext(std::function<std::string()> const& location)
     : ParseContext(location, ownErrors_) {}
 
-ParseStagingContext::ParseStagingContext(std::function<std::string()> const& part, ParseContext& parent)
+ParseStagingContext::ParseStagingContext(std::function<std::string()> const& part,
+                                         ParseContext& parent)
     : ParseContext(part, parent, ownErrors_) {}
 
 void ParseStagingContext::pushToParent() { insertAllToParent(getErrors()); }

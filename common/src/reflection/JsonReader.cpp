@@ -78,7 +78,8 @@ struct FromJson {
 
   void fallback() const {}
 
-  void read(Json::Value& element, void* data, TypeInfo const& type, ParseContext& elementContext) const {
+  void read(Json::Value& element, void* data, TypeInfo const& type,
+            ParseContext& elementContext) const {
     pattern::visit(FromJson{&element, &elementContext}, data, type);
   }
 
@@ -96,7 +97,8 @@ struct FromJson {
       context->storeError(ParseContext::EXPECTED_ENUM_VALUE);
       return;
     }
-    if (!accessor.fromString(value->asString())) context->storeError(ParseContext::INVALID_ENUM_VALUE);
+    if (!accessor.fromString(value->asString()))
+      context->storeError(ParseContext::INVALID_ENUM_VALUE);
   }
 
   void operator()(StructAccessor accessor) const {
@@ -259,7 +261,8 @@ struct FromJson {
         number = value->asInt64();
         break;
       case Json::uintValue:
-        if (value->asUInt64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        if (value->asUInt64() <=
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
           number = static_cast<std::int64_t>(value->asUInt64());
         }
         break;
@@ -273,7 +276,8 @@ struct FromJson {
         context->storeError(ParseContext::EXPECTED_INT_VALUE);
         return;
     }
-    if (!number || *number < std::numeric_limits<T>::min() || *number > std::numeric_limits<T>::max()) {
+    if (!number || *number < std::numeric_limits<T>::min() ||
+        *number > std::numeric_limits<T>::max()) {
       context->storeError(ParseContext::VALUE_OUT_OF_RANGE);
       return;
     }
@@ -337,7 +341,8 @@ void deserialize(TypeInfo const& type, void* data, Json::Value& value, ParseCont
   }
 }
 
-void fromString(ReflectedStruct& object, TypeInfo const& type, std::string_view text, ParseContext& context) {
+void fromString(ReflectedStruct& object, TypeInfo const& type, std::string_view text,
+                ParseContext& context) {
   Json::Value value = valueFromString(text, context);
   deserialize(type, &object, value, context);
 }

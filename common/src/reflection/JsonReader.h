@@ -27,6 +27,7 @@ void deserialize(TypeInfo const& type, void* data, Json::Value& value, ParseCont
 
 // valueFromString, then deserialize into object (the complete object of the
 // described type), with the same context.
-void fromString(ReflectedStruct& object, TypeInfo const& type, std::string_view text, ParseContext& context);
+void fromString(ReflectedStruct& object, TypeInfo const& type, std::string_view text,
+                ParseContext& context);
 
 }  // namespace reflection::json

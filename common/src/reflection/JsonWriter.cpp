@@ -63,7 +63,8 @@ struct ToJson {
     Json::ArrayIndex index = 0;
     for (void const* element : accessor.values()) {
       // The visitor only reads.
-      Json::Value form = pattern::visit(*this, const_cast<void*>(element), accessor.getElementTypeInfo());
+      Json::Value form =
+          pattern::visit(*this, const_cast<void*>(element), accessor.getElementTypeInfo());
       if (!form.isNull()) result[index] = std::move(form);
       ++index;
     }
@@ -79,7 +80,9 @@ struct ToJson {
   Json::Value operator()(int value) const { return Json::Value(value); }
   Json::Value operator()(unsigned int value) const { return Json::Value(value); }
   Json::Value operator()(long long value) const { return Json::Value(Json::Int64(value)); }
-  Json::Value operator()(unsigned long long value) const { return Json::Value(Json::UInt64(value)); }
+  Json::Value operator()(unsigned long long value) const {
+    return Json::Value(Json::UInt64(value));
+  }
   Json::Value operator()(long value) const { return Json::Value(Json::Int64(value)); }
   Json::Value operator()(unsigned long value) const { return Json::Value(Json::UInt64(value)); }
   Json::Value operator()(float value) const { return Json::Value(double(value)); }

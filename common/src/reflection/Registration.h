@@ -41,8 +41,8 @@ void _registerTypeInfo() {
       TypeInfo::getMutable<T>(), [](void* data) { new (data) T(); },
       [](void* data) { static_cast<T*>(data)->~T(); },
       [](void* to, void const* from) { *static_cast<T*>(to) = *static_cast<T const*>(from); },
-      [](void* to, void* from) { *static_cast<T*>(to) = std::move(*static_cast<T*>(from)); }, sizeof(T),
-      alignof(T), _getKindDescription<T>());
+      [](void* to, void* from) { *static_cast<T*>(to) = std::move(*static_cast<T*>(from)); },
+      sizeof(T), alignof(T), _getKindDescription<T>());
 }
 
 // Constructing one registers T once per process. A registration that throws

@@ -31,14 +31,15 @@
 #define REFLECTED_FIELD(name, ...) \
   REFLECTION_DETAIL_FIELD(name, &::reflection::detail::noModifiers, __LINE__, __VA_ARGS__)
 
-#define REFLECTED_FIELD_WITH(name, modifier, ...) REFLECTION_DETAIL_FIELD(name, modifier, __LINE__, __VA_ARGS__)
+#define REFLECTED_FIELD_WITH(name, modifier, ...) \
+  REFLECTION_DETAIL_FIELD(name, modifier, __LINE__, __VA_ARGS__)
 
-#define REFLECTED_FIELD_ALIAS(name, alias, ...)                                                   \
-  static void REFLECTION_DETAIL_CAT(_modifier_, __LINE__)(::reflection::FieldInfo & field) {      \
-    ::reflection::modifiers::addAliasName(alias)(field);                                          \
-  }                                                                                               \
-  REFLECTION_DETAIL_FIELD(name, &_reflectedSelf::REFLECTION_DETAIL_CAT(_modifier_, __LINE__), __LINE__, \
-                          __VA_ARGS__)
+#define REFLECTED_FIELD_ALIAS(name, alias, ...)                                               \
+  static void REFLECTION_DETAIL_CAT(_modifier_, __LINE__)(::reflection::FieldInfo & field) {  \
+    ::reflection::modifiers::addAliasName(alias)(field);                                      \
+  }                                                                                           \
+  REFLECTION_DETAIL_FIELD(name, &_reflectedSelf::REFLECTION_DETAIL_CAT(_modifier_, __LINE__), \
+                          __LINE__, __VA_ARGS__)
 
 #define REFLECTION_DETAIL_CAT2(a, b) a##b
 #define REFLECTION_DETAIL_CAT(a, b) REFLECTION_DETAIL_CAT2(a, b)
@@ -46,19 +47,21 @@
 // offsetof is conditionally supported on structs that are not standard
 // layout (any struct holding a std::map); gcc and clang give the right
 // offset for classes without virtual bases.
-#define REFLECTION_DETAIL_FIELD(name, modifier, line, ...)                                                  \
-  static unsigned int REFLECTION_DETAIL_CAT(_offset_, line)() {                                             \
-    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") return          \
-        static_cast<unsigned int>(offsetof(_reflectedSelf, name));                                          \
-    _Pragma("GCC diagnostic pop")                                                                           \
-  }                                                                                                         \
-  static constexpr std::string_view REFLECTION_DETAIL_CAT(_name_, line)() { return #name; }               \
-  void REFLECTION_DETAIL_CAT(_checkOwner_, line)() const {                                                  \
-    static_assert(std::is_same_v<std::remove_cvref_t<decltype(*this)>, _reflectedSelf>,                     \
-                  "REFLECTED_STRUCT(<this struct>) must come before the fields");                           \
-  }                                                                                                         \
-  ::reflection::StructField<_reflectedSelf, __VA_ARGS__, &_reflectedSelf::REFLECTION_DETAIL_CAT(_offset_, line), \
-                            &_reflectedSelf::REFLECTION_DETAIL_CAT(_name_, line), modifier>                 \
+#define REFLECTION_DETAIL_FIELD(name, modifier, line, ...)                                         \
+  static unsigned int REFLECTION_DETAIL_CAT(_offset_, line)() {                                    \
+    _Pragma("GCC diagnostic push")                                                                 \
+        _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") return static_cast<unsigned int>( \
+            offsetof(_reflectedSelf, name));                                                       \
+    _Pragma("GCC diagnostic pop")                                                                  \
+  }                                                                                                \
+  static constexpr std::string_view REFLECTION_DETAIL_CAT(_name_, line)() { return #name; }        \
+  void REFLECTION_DETAIL_CAT(_checkOwner_, line)() const {                                         \
+    static_assert(std::is_same_v<std::remove_cvref_t<decltype(*this)>, _reflectedSelf>,            \
+                  "REFLECTED_STRUCT(<this struct>) must come before the fields");                  \
+  }                                                                                                \
+  ::reflection::StructField<_reflectedSelf, __VA_ARGS__,                                           \
+                            &_reflectedSelf::REFLECTION_DETAIL_CAT(_offset_, line),                \
+                            &_reflectedSelf::REFLECTION_DETAIL_CAT(_name_, line), modifier>        \
       name
 
 namespace reflection {
@@ -67,7 +70,8 @@ namespace detail {
 // Registers one field of Owner: the owner's description, the field in the
 // owner's table (under the table's lock), then F and what it contains.
 template <typename Owner, typename F>
-void _registerStructField(unsigned int offset, std::string_view name, void (*modifier)(FieldInfo&)) {
+void _registerStructField(unsigned int offset, std::string_view name,
+                          void (*modifier)(FieldInfo&)) {
   Instantiator<Owner>();
   StructInfo& table = StructInfo::getMutable<Owner>();
   TypeInfo const& type = TypeInfo::getMutable<F>();
@@ -96,8 +100,9 @@ class StructField {
   StructField(F initial) : value(std::move(initial)) { ensureFieldRegistered(); }
 
   template <typename U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, StructField> && std::is_constructible_v<F, U &&>)
-  StructField(U&& initial) : value(std::forward<U>(initial)) {
+  requires(!std::is_same_v<std::remove_cvref_t<U>, StructField> && std::is_constructible_v<F, U&&>)
+      StructField(U&& initial)
+      : value(std::forward<U>(initial)) {
     ensureFieldRegistered();
   }
 
@@ -113,8 +118,9 @@ class StructField {
     return *this;
   }
   template <typename U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, StructField> && std::is_assignable_v<F&, U &&>)
-  StructField& operator=(U&& other) {
+  requires(!std::is_same_v<std::remove_cvref_t<U>, StructField> &&
+           std::is_assignable_v<F&, U&&>) StructField&
+  operator=(U&& other) {
     value = std::forward<U>(other);
     return *this;
   }
@@ -126,20 +132,16 @@ class StructField {
   F* operator->() { return &value; }
   F const* operator->() const { return &value; }
 
-  bool operator==(StructField const& other) const
-    requires std::equality_comparable<F>
-  {
+  bool operator==(StructField const& other) const requires std::equality_comparable<F> {
     return value == other.value;
   }
-  auto operator<=>(StructField const& other) const
-    requires std::three_way_comparable<F>
-  {
+  auto operator<=>(StructField const& other) const requires std::three_way_comparable<F> {
     return value <=> other.value;
   }
   template <typename U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, StructField> &&
-             requires(F const& mine, U const& theirs) { mine == theirs; })
-  bool operator==(U const& other) const {
+  requires(!std::is_same_v<std::remove_cvref_t<U>, StructField> &&
+           requires(F const& mine, U const& theirs) { mine == theirs; }) bool
+  operator==(U const& other) const {
     return value == other;
   }
 

@@ -12,13 +12,16 @@ FieldInfo const* StructInfo::findField(std::string_view name) const {
   return nullptr;
 }
 
-void _registerSuperclass(StructInfo& derived, StructInfo const& base) { derived.superclass = &base; }
+void _registerSuperclass(StructInfo& derived, StructInfo const& base) {
+  derived.superclass = &base;
+}
 
 namespace detail {
 
 FieldInfo& _createFieldInfo(StructInfo& table, std::string_view name, TypeInfo const& type,
                             TypeInfo const& underlying, unsigned int offset) {
-  return table.fields.emplace_back(FieldInfo{std::string(name), std::string(), false, &type, &underlying, offset});
+  return table.fields.emplace_back(
+      FieldInfo{std::string(name), std::string(), false, &type, &underlying, offset});
 }
 
 void _registerFieldInfo(FieldInfo& field, StructInfo& table) {
@@ -40,7 +43,9 @@ namespace modifiers {
 
 void allowLegacyNames(FieldInfo& field) { field.allowLegacyNames = true; }
 
-detail::AliasModifier addAliasName(std::string name) { return detail::AliasModifier{std::move(name)}; }
+detail::AliasModifier addAliasName(std::string name) {
+  return detail::AliasModifier{std::move(name)};
+}
 
 }  // namespace modifiers
 }  // namespace reflection

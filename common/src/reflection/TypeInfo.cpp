@@ -9,9 +9,11 @@
 
 namespace reflection::detail {
 
-void _registerTypeInfo(TypeInfo& info, std::function<void(void*)> construct, std::function<void(void*)> destroy,
-                       std::function<void(void*, void const*)> copy, std::function<void(void*, void*)> move,
-                       unsigned int size, unsigned int alignment, TypeInfoVariant const& variant) {
+void _registerTypeInfo(TypeInfo& info, std::function<void(void*)> construct,
+                       std::function<void(void*)> destroy,
+                       std::function<void(void*, void const*)> copy,
+                       std::function<void(void*, void*)> move, unsigned int size,
+                       unsigned int alignment, TypeInfoVariant const& variant) {
   info.construct = std::move(construct);
   info.destroy = std::move(destroy);
   info.copy = std::move(copy);
@@ -23,9 +25,10 @@ void _registerTypeInfo(TypeInfo& info, std::function<void(void*)> construct, std
 
 std::string _typenameFromMangled(char const* mangled) {
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                   std::free);
-  std::string name = (status == 0 && demangled) ? std::string(demangled.get()) : std::string(mangled);
+  std::unique_ptr<char, void (*)(void*)> demangled(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  std::string name =
+      (status == 0 && demangled) ? std::string(demangled.get()) : std::string(mangled);
   static constexpr std::string_view structPrefix = "struct ";
   for (auto at = name.find(structPrefix); at != std::string::npos; at = name.find(structPrefix)) {
     name.erase(at, structPrefix.size());

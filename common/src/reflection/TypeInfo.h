@@ -54,9 +54,15 @@ class TypeInfoVariant {
 
   // The description as the kind's type; only valid when kind() matches.
   EnumTypeInfo const& asEnum() const { return *static_cast<EnumTypeInfo const*>(description_); }
-  OptionalTypeInfo const& asOptional() const { return *static_cast<OptionalTypeInfo const*>(description_); }
-  StructTypeInfo const& asStruct() const { return *static_cast<StructTypeInfo const*>(description_); }
-  VectorTypeInfo const& asVector() const { return *static_cast<VectorTypeInfo const*>(description_); }
+  OptionalTypeInfo const& asOptional() const {
+    return *static_cast<OptionalTypeInfo const*>(description_);
+  }
+  StructTypeInfo const& asStruct() const {
+    return *static_cast<StructTypeInfo const*>(description_);
+  }
+  VectorTypeInfo const& asVector() const {
+    return *static_cast<VectorTypeInfo const*>(description_);
+  }
   MapTypeInfo const& asMap() const { return *static_cast<MapTypeInfo const*>(description_); }
   SetTypeInfo const& asSet() const { return *static_cast<SetTypeInfo const*>(description_); }
 
@@ -88,9 +94,11 @@ struct TypeInfo {
 namespace detail {
 
 // Fills a description, replacing whatever it held.
-void _registerTypeInfo(TypeInfo& info, std::function<void(void*)> construct, std::function<void(void*)> destroy,
-                       std::function<void(void*, void const*)> copy, std::function<void(void*, void*)> move,
-                       unsigned int size, unsigned int alignment, TypeInfoVariant const& variant);
+void _registerTypeInfo(TypeInfo& info, std::function<void(void*)> construct,
+                       std::function<void(void*)> destroy,
+                       std::function<void(void*, void const*)> copy,
+                       std::function<void(void*, void*)> move, unsigned int size,
+                       unsigned int alignment, TypeInfoVariant const& variant);
 
 // Demangled name without "struct " and without any namespace or class prefix
 // (text after the last ':'); the mangled name when demangling fails.

@@ -62,7 +62,8 @@ class Executer {
 
   template <typename T>
   struct Promise : Task::IPromise {
-    Promise(std::promise<T> p, std::function<T()> f) : promise(std::move(p)), function(std::move(f)) {}
+    Promise(std::promise<T> p, std::function<T()> f)
+        : promise(std::move(p)), function(std::move(f)) {}
     void complete() override;
     std::promise<T> promise;
     std::function<T()> function;

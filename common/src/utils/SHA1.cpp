@@ -13,30 +13,38 @@
 
 namespace {
 
-constexpr std::uint32_t initial_digest[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+constexpr std::uint32_t initial_digest[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476,
+                                             0xC3D2E1F0};
 constexpr std::size_t block_bytes = 64;
 constexpr unsigned long file_piece = 65536;
 
 inline std::uint32_t rol(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 inline std::uint32_t load_be32(const unsigned char* p) {
-  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+         std::uint32_t(p[3]);
 }
 
 // The schedule is kept as a rolling window of 16 words; every round is spelt
 // out so that the five state words live in registers and never rotate places.
-#define SHA1_W(i) (w[(i) & 15] = rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
-#define SHA1_R0(v, x, y, z, u, i) u += ((x & (y ^ z)) ^ z) + w[i] + 0x5A827999 + rol(v, 5), x = rol(x, 30);
-#define SHA1_R1(v, x, y, z, u, i) u += ((x & (y ^ z)) ^ z) + SHA1_W(i) + 0x5A827999 + rol(v, 5), x = rol(x, 30);
-#define SHA1_R2(v, x, y, z, u, i) u += (x ^ y ^ z) + SHA1_W(i) + 0x6ED9EBA1 + rol(v, 5), x = rol(x, 30);
-#define SHA1_R3(v, x, y, z, u, i) u += (((x | y) & z) | (x & y)) + SHA1_W(i) + 0x8F1BBCDC + rol(v, 5), x = rol(x, 30);
-#define SHA1_R4(v, x, y, z, u, i) u += (x ^ y ^ z) + SHA1_W(i) + 0xCA62C1D6 + rol(v, 5), x = rol(x, 30);
+#define SHA1_W(i) \
+  (w[(i)&15] = rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i)&15], 1))
+#define SHA1_R0(v, x, y, z, u, i) \
+  u += ((x & (y ^ z)) ^ z) + w[i] + 0x5A827999 + rol(v, 5), x = rol(x, 30);
+#define SHA1_R1(v, x, y, z, u, i) \
+  u += ((x & (y ^ z)) ^ z) + SHA1_W(i) + 0x5A827999 + rol(v, 5), x = rol(x, 30);
+#define SHA1_R2(v, x, y, z, u, i) \
+  u += (x ^ y ^ z) + SHA1_W(i) + 0x6ED9EBA1 + rol(v, 5), x = rol(x, 30);
+#define SHA1_R3(v, x, y, z, u, i) \
+  u += (((x | y) & z) | (x & y)) + SHA1_W(i) + 0x8F1BBCDC + rol(v, 5), x = rol(x, 30);
+#define SHA1_R4(v, x, y, z, u, i) \
+  u += (x ^ y ^ z) + SHA1_W(i) + 0xCA62C1D6 + rol(v, 5), x = rol(x, 30);
 
-#define SHA1_FIVE(R, i)       \
-  R(a, b, c, d, e, (i) + 0)   \
-  R(e, a, b, c, d, (i) + 1)   \
-  R(d, e, a, b, c, (i) + 2)   \
-  R(c, d, e, a, b, (i) + 3)   \
+#define SHA1_FIVE(R, i)     \
+  R(a, b, c, d, e, (i) + 0) \
+  R(e, a, b, c, d, (i) + 1) \
+  R(d, e, a, b, c, (i) + 2) \
+  R(c, d, e, a, b, (i) + 3) \
   R(b, c, d, e, a, (i) + 4)
 
 inline void compress(std::uint32_t* state, std::uint32_t* w) {
@@ -83,35 +91,38 @@ void compress_portable(std::uint32_t* state, const unsigned char* p, std::size_t
 // the low half and block B's in the high half. The schedule of the next pair
 // is worked out between the rounds of the current one, so that the vector
 // units run while the scalar rounds wait on their dependency chain.
-#define SHA1_WK(i) cur[((i) >> 2) * 8 + half + ((i) & 3)]
-#define SHA1_V0(v, x, y, z, u, i) u += SHA1_WK(i), u += z & ~x, u += x & y, u += rol(v, 5), x = rol(x, 30);
+#define SHA1_WK(i) cur[((i) >> 2) * 8 + half + ((i)&3)]
+#define SHA1_V0(v, x, y, z, u, i) \
+  u += SHA1_WK(i), u += z & ~x, u += x & y, u += rol(v, 5), x = rol(x, 30);
 #define SHA1_V2(v, x, y, z, u, i) u += SHA1_WK(i), u += x ^ y ^ z, u += rol(v, 5), x = rol(x, 30);
-#define SHA1_V3(v, x, y, z, u, i) u += SHA1_WK(i), u += x & y, u += z & (x ^ y), u += rol(v, 5), x = rol(x, 30);
-#define SHA1_LOAD(s)                                                                    \
-  {                                                                                     \
-    __m256i x = _mm256_setr_m128i(_mm_loadu_si128((const __m128i*)(next + 16 * (s))),  \
+#define SHA1_V3(v, x, y, z, u, i) \
+  u += SHA1_WK(i), u += x & y, u += z & (x ^ y), u += rol(v, 5), x = rol(x, 30);
+#define SHA1_LOAD(s)                                                                        \
+  {                                                                                         \
+    __m256i x = _mm256_setr_m128i(_mm_loadu_si128((const __m128i*)(next + 16 * (s))),       \
                                   _mm_loadu_si128((const __m128i*)(next + 64 + 16 * (s)))); \
-    w[s] = _mm256_shuffle_epi8(x, swap);                                                \
-    _mm256_store_si256((__m256i*)(nxt + 8 * (s)), _mm256_add_epi32(w[s], k0));          \
+    w[s] = _mm256_shuffle_epi8(x, swap);                                                    \
+    _mm256_store_si256((__m256i*)(nxt + 8 * (s)), _mm256_add_epi32(w[s], k0));              \
   }
 // W[t..t+3] = rol1(W[t-3..t] ^ W[t-8..] ^ W[t-14..] ^ W[t-16..]) with W[t]
 // still unknown in the first term: its share of the last lane is added after.
-#define SHA1_STEP(s, k)                                                                              \
-  {                                                                                                  \
-    __m256i w0 = w[(s) & 3], w1 = w[((s) + 1) & 3], w2 = w[((s) + 2) & 3], w3 = w[((s) + 3) & 3];   \
-    __m256i x = _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_si256(w3, 4), w2),                    \
-                                 _mm256_xor_si256(_mm256_alignr_epi8(w1, w0, 8), w0));              \
-    __m256i r = _mm256_or_si256(_mm256_slli_epi32(x, 1), _mm256_srli_epi32(x, 31));                 \
-    __m256i f = _mm256_slli_si256(r, 12);                                                           \
-    r = _mm256_xor_si256(r, _mm256_or_si256(_mm256_slli_epi32(f, 1), _mm256_srli_epi32(f, 31)));    \
-    _mm256_store_si256((__m256i*)(nxt + 8 * (s)), _mm256_add_epi32(r, k));                          \
-    w[(s) & 3] = r;                                                                                  \
+#define SHA1_STEP(s, k)                                                                          \
+  {                                                                                              \
+    __m256i w0 = w[(s)&3], w1 = w[((s) + 1) & 3], w2 = w[((s) + 2) & 3], w3 = w[((s) + 3) & 3];  \
+    __m256i x = _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_si256(w3, 4), w2),                 \
+                                 _mm256_xor_si256(_mm256_alignr_epi8(w1, w0, 8), w0));           \
+    __m256i r = _mm256_or_si256(_mm256_slli_epi32(x, 1), _mm256_srli_epi32(x, 31));              \
+    __m256i f = _mm256_slli_si256(r, 12);                                                        \
+    r = _mm256_xor_si256(r, _mm256_or_si256(_mm256_slli_epi32(f, 1), _mm256_srli_epi32(f, 31))); \
+    _mm256_store_si256((__m256i*)(nxt + 8 * (s)), _mm256_add_epi32(r, k));                       \
+    w[(s)&3] = r;                                                                                \
   }
 
-__attribute__((target("avx2,bmi,bmi2"))) void compress_avx2(std::uint32_t* state, const unsigned char* p,
-                                                             std::size_t blocks) {
-  const __m256i swap = _mm256_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10,
-                                       11, 4, 5, 6, 7, 0, 1, 2, 3);
+__attribute__((target("avx2,bmi,bmi2"))) void compress_avx2(std::uint32_t* state,
+                                                            const unsigned char* p,
+                                                            std::size_t blocks) {
+  const __m256i swap = _mm256_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13,
+                                       14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
   const __m256i k0 = _mm256_set1_epi32(0x5A827999), k1 = _mm256_set1_epi32(0x6ED9EBA1),
                 k2 = _mm256_set1_epi32(int(0x8F1BBCDC)), k3 = _mm256_set1_epi32(int(0xCA62C1D6));
   std::size_t pairs = blocks / 2;
@@ -121,6 +132,8 @@ __attribute__((target("avx2,bmi,bmi2"))) void compress_avx2(std::uint32_t* state
     std::uint32_t* nxt = wk[0];
     __m256i w[4];
     const unsigned char* next = p;
+    // The rounds are laid out by hand, two blocks interleaved.
+    // clang-format off
     SHA1_LOAD(0) SHA1_LOAD(1) SHA1_LOAD(2) SHA1_LOAD(3)
     SHA1_STEP(4, k0) SHA1_STEP(5, k1) SHA1_STEP(6, k1) SHA1_STEP(7, k1) SHA1_STEP(8, k1) SHA1_STEP(9, k1)
     SHA1_STEP(10, k2) SHA1_STEP(11, k2) SHA1_STEP(12, k2) SHA1_STEP(13, k2) SHA1_STEP(14, k2)
@@ -153,6 +166,7 @@ __attribute__((target("avx2,bmi,bmi2"))) void compress_avx2(std::uint32_t* state
         SHA1_FIVE(SHA1_V2, 60) SHA1_FIVE(SHA1_V2, 65) SHA1_FIVE(SHA1_V2, 70) SHA1_FIVE(SHA1_V2, 75)
       }
       state[0] += a, state[1] += b, state[2] += c, state[3] += d, state[4] += e;
+      // clang-format on
     }
   }
   if (blocks & 1) compress_portable(state, p, 1);
@@ -171,7 +185,8 @@ using compress_function = void (*)(std::uint32_t*, const unsigned char*, std::si
 compress_function pick_compress() {
 #ifdef ZELVIK_SHA1_AVX2
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+      __builtin_cpu_supports("bmi2"))
     return compress_avx2;
 #endif
   return compress_portable;
@@ -255,12 +270,13 @@ std::string SHA1::from_string(const std::string& s) {
   return sha.final();
 }
 
-bool SHA1::update(const zelvik::filesystem::base_filesystem& fs, const zelvik::filesystem::path& file,
-                  std::error_code& error) {
+bool SHA1::update(const zelvik::filesystem::base_filesystem& fs,
+                  const zelvik::filesystem::path& file, std::error_code& error) {
   error = std::error_code(0, std::system_category());
   zelvik::filesystem::file_handle handle = fs.open_file(file, "rb", error);
   if (!handle) {
-    if (!error) error = std::make_error_code(std::errc::io_error);  // a failure is never reported as success
+    if (!error)
+      error = std::make_error_code(std::errc::io_error);  // a failure is never reported as success
     return false;
   }
   bool complete = false;
@@ -279,7 +295,8 @@ bool SHA1::update(const zelvik::filesystem::base_filesystem& fs, const zelvik::f
 }
 
 std::optional<std::string> SHA1::from_file(const zelvik::filesystem::base_filesystem& fs,
-                                           const zelvik::filesystem::path& file, std::error_code& error) {
+                                           const zelvik::filesystem::path& file,
+                                           std::error_code& error) {
   SHA1 sha;
   if (!sha.update(fs, file, error)) return std::nullopt;
   return sha.final();

@@ -36,7 +36,8 @@ class SHA1 {
   // The SHA-1 text of the file's whole content; empty, with error set, when
   // the file cannot be read to its end. Never a digest of part of a file.
   static std::optional<std::string> from_file(const zelvik::filesystem::base_filesystem& fs,
-                                              const zelvik::filesystem::path& file, std::error_code& error);
+                                              const zelvik::filesystem::path& file,
+                                              std::error_code& error);
 
   // 64 bytes to 16 words, each read big-endian.
   static void buffer_to_block(const char* bytes, std::uint32_t* block);
@@ -46,6 +47,6 @@ class SHA1 {
 
  private:
   std::uint32_t digest[5];
-  std::string buffer;  // fed bytes since the last whole block, fewer than 64
+  std::string buffer;        // fed bytes since the last whole block, fewer than 64
   std::uint64_t transforms;  // blocks compressed into digest
 };

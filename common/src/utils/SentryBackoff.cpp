@@ -63,7 +63,9 @@ void guardRepliesAtExit() {
 
 bool Backoff::shouldBackoff() const { return deadline.load() >= millisSinceEpoch(); }
 
-void Backoff::setBackOff(int64_t seconds) { deadline.exchange(deadlineAfter(millisSinceEpoch(), seconds)); }
+void Backoff::setBackOff(int64_t seconds) {
+  deadline.exchange(deadlineAfter(millisSinceEpoch(), seconds));
+}
 
 void Backoff::reset() { deadline.store(0); }
 
@@ -113,9 +115,9 @@ int SentryHandler::finish(zelvik::net::NetRequest* request) {
     if (code == 429 || code == 503) {
       const int64_t seconds = retryAfterSeconds(request->responseHeaders);
       backoff->setBackOff(seconds);
-      logging::log(Severity::Info, __FILE__, __LINE__) << "Rate limiting activated (" << code
-                                                       << "). Instructed to back off for " << seconds
-                                                       << " seconds.";
+      logging::log(Severity::Info, __FILE__, __LINE__)
+          << "Rate limiting activated (" << code << "). Instructed to back off for " << seconds
+          << " seconds.";
     } else if (code == 413) {
       logging::log(Severity::Error, __FILE__, __LINE__) << "Payload too large response.";
     } else {
@@ -127,9 +129,11 @@ int SentryHandler::finish(zelvik::net::NetRequest* request) {
   std::lock_guard<std::mutex> guard(replyGuard().mutex);
   if (replyGuard().exiting) return zelvik::net::Finalize;
   PostResponseBody reply;
-  reflection::json::ParseRootContext context([] { return std::string("Deserializing account response"); });
+  reflection::json::ParseRootContext context(
+      [] { return std::string("Deserializing account response"); });
   Json::Value value = reflection::json::valueFromString(replyBody, context);
-  reflection::json::deserialize(reflection::TypeInfo::getMutable<PostResponseBody>(), &reply, value, context);
+  reflection::json::deserialize(reflection::TypeInfo::getMutable<PostResponseBody>(), &reply, value,
+                                context);
   bool failed = false;
   for (const auto& [location, message] : context.getErrors()) {
     if (message == reflection::json::ParseContext::UNKNOWN_KEY) {

@@ -12,8 +12,8 @@ namespace sentry {
 
 namespace details {
 
-Configuration::Configuration(const std::string& schemeText, const std::string& key, const std::string& hostName,
-                             const std::string& project)
+Configuration::Configuration(const std::string& schemeText, const std::string& key,
+                             const std::string& hostName, const std::string& project)
     : scheme(schemeText),
       publicKey(key),
       host(hostName),
@@ -52,8 +52,8 @@ std::string messageOf(const std::string& scrubbed, const std::string& culprit) {
 
 }  // namespace
 
-void SentryClient::initialize(const std::string& release, const std::string& host, const std::string& projectId,
-                              const std::string& publicKey) {
+void SentryClient::initialize(const std::string& release, const std::string& host,
+                              const std::string& projectId, const std::string& publicKey) {
   {
     // Held while the client is built, so that the first reports of its
     // queue's worker wait for it; building it reports nothing.
@@ -66,9 +66,10 @@ void SentryClient::initialize(const std::string& release, const std::string& hos
   safeAddTag("platform_arch", zelvik::platform::getOSArchitecture());
 }
 
-SentryClient::SentryClient(const std::string& release, const std::string& host, const std::string& projectId,
-                           const std::string& publicKey)
-    : config("https", publicKey, host, projectId), queue(std::make_unique<zelvik::net::NetQueue>()) {
+SentryClient::SentryClient(const std::string& release, const std::string& host,
+                           const std::string& projectId, const std::string& publicKey)
+    : config("https", publicKey, host, projectId),
+      queue(std::make_unique<zelvik::net::NetQueue>()) {
   registerTypes();
   event.release = release;
 }
@@ -136,7 +137,8 @@ details::SentryMessage SentryClient::currentEvent() const {
   return event;
 }
 
-bool reportParseErrors(reflection::json::ParseRootContext& context, const std::string& name, unsigned int budget) {
+bool reportParseErrors(reflection::json::ParseRootContext& context, const std::string& name,
+                       unsigned int budget) {
   using details::Category;
   using details::Severity;
   if (!context.hasErrors()) return true;
@@ -144,18 +146,19 @@ bool reportParseErrors(reflection::json::ParseRootContext& context, const std::s
   for (const auto& [location, message] : context.getErrors()) {
     if (message == reflection::json::ParseContext::UNKNOWN_KEY) {
       logBreadCrumb(Severity::Warning, __FILE__, __LINE__, Category::Parsing, "default")
-          << logging::log(logging::Severity::Warning, __FILE__, __LINE__) << name << ": " << location << ": "
-          << message;
+          << logging::log(logging::Severity::Warning, __FILE__, __LINE__) << name << ": "
+          << location << ": " << message;
       continue;
     }
     failed = true;
     if (budget > 0) {
       --budget;
       logBreadCrumb(Severity::Error, __FILE__, __LINE__, Category::Parsing, "default")
-          << logging::log(logging::Severity::Error, __FILE__, __LINE__) << name << ": " << location << ": "
-          << message;
+          << logging::log(logging::Severity::Error, __FILE__, __LINE__) << name << ": " << location
+          << ": " << message;
     } else {
-      logging::log(logging::Severity::Error, __FILE__, __LINE__) << name << ": " << location << ": " << message;
+      logging::log(logging::Severity::Error, __FILE__, __LINE__)
+          << name << ": " << location << ": " << message;
     }
   }
   if (!failed) return true;

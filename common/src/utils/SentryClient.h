@@ -56,8 +56,8 @@ class SentryClient : public ReportClient {
   // Installs the process's client, once (a later call keeps it), then tags
   // every future event with "platform", "platform_version" and
   // "platform_arch". The network library must be initialised first.
-  static void initialize(const std::string& release, const std::string& host, const std::string& projectId,
-                         const std::string& publicKey);
+  static void initialize(const std::string& release, const std::string& host,
+                         const std::string& projectId, const std::string& publicKey);
 
   // A client of its own (initialize makes the process's one); its queue's
   // worker starts at once.
@@ -108,6 +108,7 @@ class SentryClient : public ReportClient {
 // errors as Warning breadcrumbs, others as Error breadcrumbs while `budget`
 // lasts and as Error log lines after; then, if any error other than an
 // unknown key was found, the event "Failed json parsing". True when none was.
-bool reportParseErrors(reflection::json::ParseRootContext& context, const std::string& name, unsigned int budget);
+bool reportParseErrors(reflection::json::ParseRootContext& context, const std::string& name,
+                       unsigned int budget);
 
 }  // namespace sentry

@@ -12,7 +12,8 @@ namespace {
 constexpr std::size_t kMinimumLength = 4;
 }  // namespace
 
-std::string replaceAll(std::string text, const std::string& pattern, const std::string& replacement) {
+std::string replaceAll(std::string text, const std::string& pattern,
+                       const std::string& replacement) {
   util::replaceAllOfSubstringInplace(text, pattern, replacement);
   return text;
 }

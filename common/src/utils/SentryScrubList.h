@@ -9,7 +9,8 @@ namespace sentry {
 // The text with every occurrence of pattern replaced, left to right; the
 // search goes on after each inserted replacement, so it is never searched
 // again. An empty pattern leaves the text unchanged.
-std::string replaceAll(std::string text, const std::string& pattern, const std::string& replacement);
+std::string replaceAll(std::string text, const std::string& pattern,
+                       const std::string& replacement);
 
 // replaceAll of every entry in list order, each applied to the output of the
 // ones before.

@@ -9,94 +9,96 @@ namespace sentry {
 namespace {
 
 std::string fileName(std::string_view file) {
-    const auto parsed = zelvik::filesystem::path::fromUnixyPath(std::string(file));
-    return parsed.components.empty() ? parsed.root : parsed.components.back();
+  const auto parsed = zelvik::filesystem::path::fromUnixyPath(std::string(file));
+  return parsed.components.empty() ? parsed.root : parsed.components.back();
 }
 
 }  // namespace
 
 std::string reportPrefix(details::Severity severity, std::string_view file, unsigned int line) {
-    return "[" + details::severityDisplayName(severity) + ": " + fileName(file) + "(" + std::to_string(line) +
-           ")] ";
+  return "[" + details::severityDisplayName(severity) + ": " + fileName(file) + "(" +
+         std::to_string(line) + ")] ";
 }
 
-SentryLogger::SentryLogger(details::Severity eventSeverity, std::string_view file, unsigned int line)
+SentryLogger::SentryLogger(details::Severity eventSeverity, std::string_view file,
+                           unsigned int line)
     : severity(eventSeverity), inert(eventSeverity == details::Severity::Debug) {
-    if (!inert) text << reportPrefix(eventSeverity, file, line);
+  if (!inert) text << reportPrefix(eventSeverity, file, line);
 }
 
 SentryLogger& SentryLogger::operator<<(logging::LogStream&& statement) {
-    log = std::move(statement);
-    logAttached = true;
-    text.str(std::string());
-    text.clear();
-    return *this;
+  log = std::move(statement);
+  logAttached = true;
+  text.str(std::string());
+  text.clear();
+  return *this;
 }
 
 SentryLogger::~SentryLogger() {
-    // Members go after the body: the log line is written once the report
-    // has been handed over.
-    try {
-        if (inert) return;
-        ReportClient* client = currentClient();
-        if (!client) return;
-        if (logAttached) text << log.str();
-        if (text.fail()) return;
-        std::string message = text.str();
-        if (!message.empty()) client->captureMessage(severity, message);
-    } catch (...) {
-    }
+  // Members go after the body: the log line is written once the report
+  // has been handed over.
+  try {
+    if (inert) return;
+    ReportClient* client = currentClient();
+    if (!client) return;
+    if (logAttached) text << log.str();
+    if (text.fail()) return;
+    std::string message = text.str();
+    if (!message.empty()) client->captureMessage(severity, message);
+  } catch (...) {
+  }
 }
 
-SentryBreadCrumb::SentryBreadCrumb(details::Severity severity, std::string_view file, unsigned int line,
-                                   details::Category category, const std::string& type)
+SentryBreadCrumb::SentryBreadCrumb(details::Severity severity, std::string_view file,
+                                   unsigned int line, details::Category category,
+                                   const std::string& type)
     : record(details::severityToString(severity), details::categoryToString(category), type),
       inert(severity == details::Severity::Debug) {
-    if (!inert) text << reportPrefix(severity, file, line);
+  if (!inert) text << reportPrefix(severity, file, line);
 }
 
 SentryBreadCrumb& SentryBreadCrumb::operator<<(const zelvik::filesystem::path& path) {
-    if (!logAttached && inert) return *this;
-    if (path.root.empty() && path.components.empty()) return *this;
-    const std::string shown = safeFilter(util::PathSanitizer::getInstance().filter(path));
-    if (logAttached) {
-        log << shown;
-    } else {
-        text << shown;
-    }
-    return *this;
+  if (!logAttached && inert) return *this;
+  if (path.root.empty() && path.components.empty()) return *this;
+  const std::string shown = safeFilter(util::PathSanitizer::getInstance().filter(path));
+  if (logAttached) {
+    log << shown;
+  } else {
+    text << shown;
+  }
+  return *this;
 }
 
 SentryBreadCrumb& SentryBreadCrumb::operator<<(logging::LogStream&& statement) {
-    log = std::move(statement);
-    logAttached = true;
-    text.str(std::string());
-    text.clear();
-    return *this;
+  log = std::move(statement);
+  logAttached = true;
+  text.str(std::string());
+  text.clear();
+  return *this;
 }
 
 SentryBreadCrumb::~SentryBreadCrumb() {
-    try {
-        if (inert) return;
-        ReportClient* client = currentClient();
-        if (!client) return;
-        if (logAttached) text << log.str();
-        if (text.fail()) return;
-        std::string message = text.str();
-        if (message.empty()) return;
-        record.message = std::move(message);
-        client->addBreadCrumb(std::move(record));
-    } catch (...) {
-    }
+  try {
+    if (inert) return;
+    ReportClient* client = currentClient();
+    if (!client) return;
+    if (logAttached) text << log.str();
+    if (text.fail()) return;
+    std::string message = text.str();
+    if (message.empty()) return;
+    record.message = std::move(message);
+    client->addBreadCrumb(std::move(record));
+  } catch (...) {
+  }
 }
 
 SentryLogger logMessage(details::Severity severity, std::string_view file, unsigned int line) {
-    return SentryLogger(severity, file, line);
+  return SentryLogger(severity, file, line);
 }
 
 SentryBreadCrumb logBreadCrumb(details::Severity severity, std::string_view file, unsigned int line,
                                details::Category category, const std::string& type) {
-    return SentryBreadCrumb(severity, file, line, category, type);
+  return SentryBreadCrumb(severity, file, line, category, type);
 }
 
 }  // namespace sentry

@@ -17,67 +17,67 @@ namespace sentry {
 // line becomes the event's text. At the end of the statement the text is
 // handed to the client (if there is one), then the log line is written.
 class SentryLogger {
-public:
-    // Debug gives an inert stream: it never records anything.
-    SentryLogger(details::Severity severity, std::string_view file, unsigned int line);
-    SentryLogger(const SentryLogger&) = delete;
-    SentryLogger& operator=(const SentryLogger&) = delete;
-    ~SentryLogger();
+ public:
+  // Debug gives an inert stream: it never records anything.
+  SentryLogger(details::Severity severity, std::string_view file, unsigned int line);
+  SentryLogger(const SentryLogger&) = delete;
+  SentryLogger& operator=(const SentryLogger&) = delete;
+  ~SentryLogger();
 
-    template <typename T>
-    SentryLogger& operator<<(const T& value) {
-        if (logAttached) {
-            log << value;
-        } else if (!inert) {
-            text << value;
-        }
-        return *this;
+  template <typename T>
+  SentryLogger& operator<<(const T& value) {
+    if (logAttached) {
+      log << value;
+    } else if (!inert) {
+      text << value;
     }
+    return *this;
+  }
 
-    // Attaches a log statement: the text so far (prefix included) is dropped.
-    SentryLogger& operator<<(logging::LogStream&& statement);
+  // Attaches a log statement: the text so far (prefix included) is dropped.
+  SentryLogger& operator<<(logging::LogStream&& statement);
 
-private:
-    bool logAttached = false;
-    logging::LogStream log;
-    std::ostringstream text;
-    details::Severity severity;
-    bool inert;
+ private:
+  bool logAttached = false;
+  logging::LogStream log;
+  std::ostringstream text;
+  details::Severity severity;
+  bool inert;
 };
 
 // One breadcrumb in the making; as SentryLogger, but the text becomes a
 // breadcrumb kept for the following events.
 class SentryBreadCrumb {
-public:
-    // Debug gives an inert stream. The breadcrumb's time is taken now.
-    SentryBreadCrumb(details::Severity severity, std::string_view file, unsigned int line,
-                     details::Category category, const std::string& type);
-    SentryBreadCrumb(const SentryBreadCrumb&) = delete;
-    SentryBreadCrumb& operator=(const SentryBreadCrumb&) = delete;
-    ~SentryBreadCrumb();
+ public:
+  // Debug gives an inert stream. The breadcrumb's time is taken now.
+  SentryBreadCrumb(details::Severity severity, std::string_view file, unsigned int line,
+                   details::Category category, const std::string& type);
+  SentryBreadCrumb(const SentryBreadCrumb&) = delete;
+  SentryBreadCrumb& operator=(const SentryBreadCrumb&) = delete;
+  ~SentryBreadCrumb();
 
-    template <typename T>
-    SentryBreadCrumb& operator<<(const T& value) {
-        if (logAttached) {
-            log << value;
-        } else if (!inert) {
-            text << value;
-        }
-        return *this;
+  template <typename T>
+  SentryBreadCrumb& operator<<(const T& value) {
+    if (logAttached) {
+      log << value;
+    } else if (!inert) {
+      text << value;
     }
+    return *this;
+  }
 
-    // Paths in their sanitized form, scrubbed; nothing for the empty path.
-    SentryBreadCrumb& operator<<(const zelvik::filesystem::path& path);
+  // Paths in their sanitized form, scrubbed; nothing for the empty path.
+  SentryBreadCrumb& operator<<(const zelvik::filesystem::path& path);
 
-    // Attaches a log statement: the text so far (prefix included) is dropped.
-    SentryBreadCrumb& operator<<(logging::LogStream&& statement);
+  // Attaches a log statement: the text so far (prefix included) is dropped.
+  SentryBreadCrumb& operator<<(logging::LogStream&& statement);
 
-private:
-    bool logAttached = false;
-    logging::LogStream log;
-    details::SentryBreadCrumb record;
-    std::ostringstream text;
-    bool inert;
+ private:
+  bool logAttached = false;
+  logging::LogStream log;
+  details::SentryBreadCrumb record;
+  std::ostringstream text;
+  bool inert;
 };
 
 // "[" display name ": " last component of `file` "(" line ")] ".

@@ -28,7 +28,8 @@ std::weak_ptr<StringSanitizer> StringSanitizer::getInstance() {
   return sInstance;
 }
 
-void StringSanitizer::addFilter(const std::string& pattern, const std::optional<std::string>& replacement) {
+void StringSanitizer::addFilter(const std::string& pattern,
+                                const std::optional<std::string>& replacement) {
   if (pattern.empty()) return;
   std::lock_guard<std::recursive_mutex> lock(mStringSanitizerInstanceMutex);
   mPatterns[pattern] = replacement.value_or(DEFAULT_STRING_REPLACEMENT);
@@ -38,7 +39,8 @@ std::string StringSanitizer::filter(const std::string& text) {
   if (text.empty()) return {};
   std::lock_guard<std::recursive_mutex> lock(mStringSanitizerInstanceMutex);
   std::string result = text;
-  for (const auto& [pattern, replacement] : mPatterns) replaceAllOfSubstringInplace(result, pattern, replacement);
+  for (const auto& [pattern, replacement] : mPatterns)
+    replaceAllOfSubstringInplace(result, pattern, replacement);
   return result;
 }
 
@@ -47,7 +49,8 @@ std::string StringSanitizer::tryFilter(const std::string& text) {
   return text;
 }
 
-void replaceAllOfSubstringInplace(std::string& text, const std::string& pattern, const std::string& replacement) {
+void replaceAllOfSubstringInplace(std::string& text, const std::string& pattern,
+                                  const std::string& replacement) {
   if (pattern.empty()) return;
   std::size_t position = 0;
   while (position < text.size()) {

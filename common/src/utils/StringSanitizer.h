@@ -31,7 +31,8 @@ class StringSanitizer : public std::enable_shared_from_this<StringSanitizer> {
   // Registers a pattern with its replacement ("..." when none is given); a
   // pattern registered before gets the new replacement. An empty pattern is
   // ignored.
-  void addFilter(const std::string& pattern, const std::optional<std::string>& replacement = std::nullopt);
+  void addFilter(const std::string& pattern,
+                 const std::optional<std::string>& replacement = std::nullopt);
 
   // The text with every occurrence of every pattern replaced, one pass per
   // pattern, longest pattern first.
@@ -48,6 +49,7 @@ class StringSanitizer : public std::enable_shared_from_this<StringSanitizer> {
 
 // Replaces every non-overlapping occurrence of pattern (not empty) in text,
 // left to right; a replacement is never searched again.
-void replaceAllOfSubstringInplace(std::string& text, const std::string& pattern, const std::string& replacement);
+void replaceAllOfSubstringInplace(std::string& text, const std::string& pattern,
+                                  const std::string& replacement);
 
 }  // namespace util

@@ -19,7 +19,8 @@ void name_system_thread([[maybe_unused]] const std::string& name) {
   constexpr std::size_t limit = 15;  // pthread_setname_np refuses longer names
   std::size_t n = std::min(name.size(), limit);
   if (n < name.size())
-    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;  // no half characters
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
+      --n;  // no half characters
   pthread_setname_np(pthread_self(), name.substr(0, n).c_str());
 #endif
 }

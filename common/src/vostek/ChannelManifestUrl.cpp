@@ -17,7 +17,8 @@ std::string getManifestUrlForChannel(std::string const& product, std::string con
 
   std::string const directory = slash == npos ? url : url.substr(0, slash);
   std::size_t const directorySlash = directory.rfind('/');
-  std::string const prefix = directorySlash == npos ? std::string() : directory.substr(0, directorySlash + 1);
+  std::string const prefix =
+      directorySlash == npos ? std::string() : directory.substr(0, directorySlash + 1);
 
   std::string const hash = SHA1::from_string(product + "_" + name + "_" + channel);
   return prefix + hash + "/" + name + ".json";

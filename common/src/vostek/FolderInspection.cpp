@@ -32,8 +32,10 @@ constexpr int hashThreads = 8;
 
 // The error an exception stands for: out of memory, a system error's own, else EIO.
 std::error_code errorOf(const std::exception& e) {
-  if (const auto* systemError = dynamic_cast<const std::system_error*>(&e)) return systemError->code();
-  if (dynamic_cast<const std::bad_alloc*>(&e)) return std::make_error_code(std::errc::not_enough_memory);
+  if (const auto* systemError = dynamic_cast<const std::system_error*>(&e))
+    return systemError->code();
+  if (dynamic_cast<const std::bad_alloc*>(&e))
+    return std::make_error_code(std::errc::not_enough_memory);
   return std::make_error_code(std::errc::io_error);
 }
 
@@ -76,9 +78,11 @@ struct Inspection {
       query = "status";
       status = fs.status(full, error);
     }
-    if (!error && status.type == file_type::not_found) error = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (!error && status.type == file_type::not_found)
+      error = std::make_error_code(std::errc::no_such_file_or_directory);
     if (error) {
-      INSPECTION_LOG(Error) << query << " failed with path " << full << " error: " << error.message();
+      INSPECTION_LOG(Error) << query << " failed with path " << full
+                            << " error: " << error.message();
       return false;
     }
     switch (status.type) {
@@ -90,7 +94,8 @@ struct Inspection {
       case file_type::symlink: {
         path target = fs.read_symlink(full, error);
         if (error) {
-          INSPECTION_LOG(Error) << "read_symlink failed with path " << full << " error: " << error.message();
+          INSPECTION_LOG(Error) << "read_symlink failed with path " << full
+                                << " error: " << error.message();
           return false;
         }
         result.links[relative] = std::move(target);
@@ -107,7 +112,8 @@ struct Inspection {
     // No size without an error: the file stopped being a regular file since its status was read.
     if (!error && size < 0) error = std::make_error_code(std::errc::no_such_file_or_directory);
     if (error) {
-      INSPECTION_LOG(Error) << "file_size failed with path " << full << " error: " << error.message();
+      INSPECTION_LOG(Error) << "file_size failed with path " << full
+                            << " error: " << error.message();
       return false;
     }
     Sha1Cacher& hashes = cacher;
@@ -116,7 +122,8 @@ struct Inspection {
         [&hashes, &failure, size, permissionWord, full, relative]() -> HashResult {
           file_entry entry;
           // Only the owner-execute bit counts.
-          entry.permissions = permissionWord == 1 ? permissions::executable : permissions::not_executable;
+          entry.permissions =
+              permissionWord == 1 ? permissions::executable : permissions::not_executable;
           entry.size = static_cast<std::uint64_t>(size);
           try {
             if (std::optional<std::string> sha1 = hashes.getHash(full, relative))
@@ -139,7 +146,8 @@ struct Inspection {
     if (!inspectEntry(self, folder / self, true)) {
       result.valid = false;
     } else {
-      for (zelvik::filesystem::recursive_directory_iterator entry(fs, folder, error), end; entry != end; ++entry) {
+      for (zelvik::filesystem::recursive_directory_iterator entry(fs, folder, error), end;
+           entry != end; ++entry) {
         // A directory that cannot be opened leaves the walk on its entry with the error set.
         if (error) {
           INSPECTION_LOG(Error) << "Error while iterating:" << error.message();
@@ -155,11 +163,13 @@ struct Inspection {
       }
     }
     if (error) {
-      INSPECTION_LOG(Error) << "Failed to iterate over the " << folder << " directory: " << error.message();
+      INSPECTION_LOG(Error) << "Failed to iterate over the " << folder
+                            << " directory: " << error.message();
       result.valid = false;
     }
     // In posting order, which is the walk's, whatever order the pool hashed in.
-    for (HashResult& hashed : worker.tracker.consumeResults()) result.files[hashed.first] = std::move(hashed.second);
+    for (HashResult& hashed : worker.tracker.consumeResults())
+      result.files[hashed.first] = std::move(hashed.second);
   }
 };
 
@@ -189,13 +199,15 @@ release fromInspectedFolderInternal(base_filesystem& fs, const path& folder, Sha
 
 }  // namespace
 
-release release::fromInspectedFolder(base_filesystem& fs, const path& folder, std::error_code& error) {
+release release::fromInspectedFolder(base_filesystem& fs, const path& folder,
+                                     std::error_code& error) {
   Sha1Cacher cacher(fs);
   return fromInspectedFolderInternal(fs, folder, cacher, error);
 }
 
 release release::fromInspectedFolderWithPersistentCache(base_filesystem& fs, const path& folder,
-                                                        const path& cacheFile, std::error_code& error) {
+                                                        const path& cacheFile,
+                                                        std::error_code& error) {
   Sha1Cacher cacher(fs, cacheFile);
   return fromInspectedFolderInternal(fs, folder, cacher, error);
 }

@@ -64,12 +64,14 @@ bool LZMADecoder::write(const char* data, std::size_t size) {
 
     const SRes res = LzmaDec_Allocate(&sdk_->decoder, header_.data(), LZMA_PROPS_SIZE, &g_Alloc);
     if (res != SZ_OK) {
-      if (res == SZ_ERROR_UNSUPPORTED) printDiagnostic("Unsupported data - does not seem to be LZMA Alone\n");
+      if (res == SZ_ERROR_UNSUPPORTED)
+        printDiagnostic("Unsupported data - does not seem to be LZMA Alone\n");
       fail();
       return false;
     }
     remaining_ = 0;
-    for (std::size_t i = kHeaderSize; i-- > LZMA_PROPS_SIZE;) remaining_ = (remaining_ << 8) | header_[i];
+    for (std::size_t i = kHeaderSize; i-- > LZMA_PROPS_SIZE;)
+      remaining_ = (remaining_ << 8) | header_[i];
     sizeKnown_ = remaining_ != kUnknownSize;
     LzmaDec_Init(&sdk_->decoder);
     allocated_ = true;
@@ -91,8 +93,8 @@ bool LZMADecoder::write(const char* data, std::size_t size) {
       mode = LZMA_FINISH_END;
     }
     SizeT used = left;
-    const SRes res = LzmaDec_DecodeToBuf(&sdk_->decoder, reinterpret_cast<Byte*>(output_.data()), &produced, input,
-                                         &used, mode, &sdk_->status);
+    const SRes res = LzmaDec_DecodeToBuf(&sdk_->decoder, reinterpret_cast<Byte*>(output_.data()),
+                                         &produced, input, &used, mode, &sdk_->status);
     if (res != SZ_OK) {
       printDiagnostic("LZMA error from LzmaDec_DecodeToBuf: " + std::to_string(res) + "\n");
       fail();
@@ -102,7 +104,8 @@ bool LZMADecoder::write(const char* data, std::size_t size) {
     if (sizeKnown_) remaining_ -= produced;
 
     if (!sink_ || !sink_(std::string_view(output_.data(), produced))) {
-      printDiagnostic("LZMA node failed to pass extracted data further. Size: " + std::to_string(produced) + "\n");
+      printDiagnostic("LZMA node failed to pass extracted data further. Size: " +
+                      std::to_string(produced) + "\n");
       fail();
       return false;
     }

@@ -17,8 +17,9 @@ namespace {
 constexpr char kDocumentName[] = "ProductManifest.json";
 
 template <typename T, typename Contents>
-std::optional<T> fromFile(zelvik::filesystem::base_filesystem& fs, zelvik::filesystem::path const& path,
-                          std::error_code& ec, Contents contents) {
+std::optional<T> fromFile(zelvik::filesystem::base_filesystem& fs,
+                          zelvik::filesystem::path const& path, std::error_code& ec,
+                          Contents contents) {
   std::int64_t const size = fs.file_size(path, ec);
   if (ec) {
     return std::nullopt;
@@ -61,15 +62,16 @@ std::optional<T> readManifest(std::string const& text) {
   for (auto const& [location, message] : context.getErrors()) {
     // One statement: the log line and an event with the same text.
     sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__)
-        << logging::log(logging::Severity::Error, __FILE__, __LINE__) << "Error parsing manifest: " << location
-        << ": " << message;
+        << logging::log(logging::Severity::Error, __FILE__, __LINE__)
+        << "Error parsing manifest: " << location << ": " << message;
   }
   return std::nullopt;
 }
 
 template std::optional<ProductManifest> readManifest<ProductManifest>(std::string const&);
 template std::optional<ReleaseManifest> readManifest<ReleaseManifest>(std::string const&);
-template std::optional<AllPlatformsProductManifest> readManifest<AllPlatformsProductManifest>(std::string const&);
+template std::optional<AllPlatformsProductManifest> readManifest<AllPlatformsProductManifest>(
+    std::string const&);
 
 std::optional<ProductManifest> readProductManifest(std::string const& text) {
   return readManifest<ProductManifest>(text);
@@ -79,7 +81,8 @@ std::optional<ReleaseManifest> readReleaseManifest(std::string const& text) {
   return readManifest<ReleaseManifest>(text);
 }
 
-std::optional<AllPlatformsProductManifest> readAllPlatformsProductManifest(std::string const& text) {
+std::optional<AllPlatformsProductManifest> readAllPlatformsProductManifest(
+    std::string const& text) {
   return readManifest<AllPlatformsProductManifest>(text);
 }
 
@@ -92,10 +95,13 @@ std::optional<ProductManifest> fromVostekManifestContents(std::string const& tex
   return readProductManifest(text);
 }
 
-std::optional<ProductManifest> fromVostekManifest(ProductManifest const& manifest) { return manifest; }
+std::optional<ProductManifest> fromVostekManifest(ProductManifest const& manifest) {
+  return manifest;
+}
 
 std::optional<ProductManifest> fromVostekManifestFile(zelvik::filesystem::base_filesystem& fs,
-                                                      zelvik::filesystem::path const& path, std::error_code& ec) {
+                                                      zelvik::filesystem::path const& path,
+                                                      std::error_code& ec) {
   return fromFile<ProductManifest>(fs, path, ec, fromVostekManifestContents);
 }
 
@@ -110,13 +116,14 @@ std::optional<AllPlatformsProductManifest> fromVostekManifestContents(std::strin
   return readAllPlatformsProductManifest(text);
 }
 
-std::optional<AllPlatformsProductManifest> fromVostekManifest(AllPlatformsProductManifest const& manifest) {
+std::optional<AllPlatformsProductManifest> fromVostekManifest(
+    AllPlatformsProductManifest const& manifest) {
   return manifest;
 }
 
-std::optional<AllPlatformsProductManifest> fromVostekManifestFile(zelvik::filesystem::base_filesystem& fs,
-                                                                  zelvik::filesystem::path const& path,
-                                                                  std::error_code& ec) {
+std::optional<AllPlatformsProductManifest> fromVostekManifestFile(
+    zelvik::filesystem::base_filesystem& fs, zelvik::filesystem::path const& path,
+    std::error_code& ec) {
   return fromFile<AllPlatformsProductManifest>(fs, path, ec, fromVostekManifestContents);
 }
 

@@ -22,8 +22,8 @@ std::optional<T> readManifest(std::string const& text);
 
 extern template std::optional<ProductManifest> readManifest<ProductManifest>(std::string const&);
 extern template std::optional<ReleaseManifest> readManifest<ReleaseManifest>(std::string const&);
-extern template std::optional<AllPlatformsProductManifest> readManifest<AllPlatformsProductManifest>(
-    std::string const&);
+extern template std::optional<AllPlatformsProductManifest>
+readManifest<AllPlatformsProductManifest>(std::string const&);
 
 std::optional<ProductManifest> readProductManifest(std::string const& text);
 std::optional<ReleaseManifest> readReleaseManifest(std::string const& text);
@@ -42,7 +42,8 @@ std::optional<ProductManifest> fromVostekManifest(ProductManifest const& manifes
 // that is not a regular file, gives an empty result with `ec` set; otherwise
 // `ec` is cleared and the text is read as fromVostekManifestContents does.
 std::optional<ProductManifest> fromVostekManifestFile(zelvik::filesystem::base_filesystem& fs,
-                                                      zelvik::filesystem::path const& path, std::error_code& ec);
+                                                      zelvik::filesystem::path const& path,
+                                                      std::error_code& ec);
 
 }  // namespace product
 
@@ -50,10 +51,11 @@ namespace product_all_platforms {
 
 // As in namespace product, for the document keyed by platform name.
 std::optional<AllPlatformsProductManifest> fromVostekManifestContents(std::string const& text);
-std::optional<AllPlatformsProductManifest> fromVostekManifest(AllPlatformsProductManifest const& manifest);
-std::optional<AllPlatformsProductManifest> fromVostekManifestFile(zelvik::filesystem::base_filesystem& fs,
-                                                                  zelvik::filesystem::path const& path,
-                                                                  std::error_code& ec);
+std::optional<AllPlatformsProductManifest> fromVostekManifest(
+    AllPlatformsProductManifest const& manifest);
+std::optional<AllPlatformsProductManifest> fromVostekManifestFile(
+    zelvik::filesystem::base_filesystem& fs, zelvik::filesystem::path const& path,
+    std::error_code& ec);
 
 }  // namespace product_all_platforms
 

@@ -17,9 +17,8 @@ using zelvik::filesystem::path;
 const std::string hash_of_empty_string = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
 
 bool source_entry_sorting::operator()(const source_entry& a, const source_entry& b) const {
-    if (a.size != b.size)
-        return a.size < b.size;
-    return a.kind < b.kind;
+  if (a.size != b.size) return a.size < b.size;
+  return a.kind < b.kind;
 }
 
 #define LOG_WARNING logging::log(logging::Severity::Warning, __FILE__, __LINE__)
@@ -28,30 +27,25 @@ namespace {
 
 // Every proper ancestor of `p`; once one is known, so are the ones above it.
 void addAncestors(release& r, const path& p) {
-    for (path a = p.parent_path(); !a.root.empty() || !a.components.empty(); a = a.parent_path()) {
-        if (!r.directories.insert(a).second || a.components.empty())
-            break;
-    }
+  for (path a = p.parent_path(); !a.root.empty() || !a.components.empty(); a = a.parent_path()) {
+    if (!r.directories.insert(a).second || a.components.empty()) break;
+  }
 }
 
 // A manifest key must name something inside the release's folder; only a
 // directory entry may name the folder itself.
 bool staysInside(const path& p, SourceType type) {
-    if (!p.root.empty() || (p.components.empty() && type != SourceType::Directory))
-        return false;
-    for (const std::string& c : p.components)
-        if (c == "..")
-            return false;
-    return true;
+  if (!p.root.empty() || (p.components.empty() && type != SourceType::Directory)) return false;
+  for (const std::string& c : p.components)
+    if (c == "..") return false;
+  return true;
 }
 
 bool isSha1(const std::string& text) {
-    if (text.size() != 40)
-        return false;
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-            return false;
-    return true;
+  if (text.size() != 40) return false;
+  for (const char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
 }
 
 // More than any system follows before giving up on a chain of links.
@@ -61,174 +55,163 @@ constexpr int max_link_hops = 40;
 // release's own links on the way as the system would, since one link can
 // climb out through another. `link` has at least one component.
 bool linkStaysInside(const release& r, const path& link, const path& target) {
-    if (!target.root.empty())
-        return false;
-    std::deque<std::string> pending(link.components.begin(), link.components.end() - 1);
-    pending.insert(pending.end(), target.components.begin(), target.components.end());
-    std::vector<std::string> at;
-    int hops = 0;
-    while (!pending.empty()) {
-        std::string component = std::move(pending.front());
-        pending.pop_front();
-        if (component == "..") {
-            if (at.empty())
-                return false;
-            at.pop_back();
-            continue;
-        }
-        at.push_back(std::move(component));
-        const auto next = r.links.find(path(at.begin(), at.end(), ""));
-        if (next == r.links.end())
-            continue;
-        // A chain this long cannot be followed at all, so it reaches nothing.
-        if (++hops > max_link_hops)
-            return true;
-        if (!next->second.root.empty())
-            return false;
-        at.pop_back();
-        pending.insert(pending.begin(), next->second.components.begin(),
-                       next->second.components.end());
+  if (!target.root.empty()) return false;
+  std::deque<std::string> pending(link.components.begin(), link.components.end() - 1);
+  pending.insert(pending.end(), target.components.begin(), target.components.end());
+  std::vector<std::string> at;
+  int hops = 0;
+  while (!pending.empty()) {
+    std::string component = std::move(pending.front());
+    pending.pop_front();
+    if (component == "..") {
+      if (at.empty()) return false;
+      at.pop_back();
+      continue;
     }
-    return true;
+    at.push_back(std::move(component));
+    const auto next = r.links.find(path(at.begin(), at.end(), ""));
+    if (next == r.links.end()) continue;
+    // A chain this long cannot be followed at all, so it reaches nothing.
+    if (++hops > max_link_hops) return true;
+    if (!next->second.root.empty()) return false;
+    at.pop_back();
+    pending.insert(pending.begin(), next->second.components.begin(), next->second.components.end());
+  }
+  return true;
 }
 
 }  // namespace
 
 release release::fromVostekManifest(const ReleaseManifest& manifest) {
-    release r;
-    r.valid = true;
-    std::set<path, zelvik::filesystem::fast_path_compare> seen;
+  release r;
+  r.valid = true;
+  std::set<path, zelvik::filesystem::fast_path_compare> seen;
 
-    for (const auto& [key, entry] : *manifest.files) {
-        const path p = path::fromUnixyPath(key);
-        if (!staysInside(p, *entry.type)) {
-            LOG_WARNING << "path \"" << key << "\" leaves the release folder...";
-            r.valid = false;
-            continue;
-        }
-        if (!seen.insert(p).second) {
-            LOG_WARNING << "we already have this path... " << p;
-            r.valid = false;
-            continue;
-        }
+  for (const auto& [key, entry] : *manifest.files) {
+    const path p = path::fromUnixyPath(key);
+    if (!staysInside(p, *entry.type)) {
+      LOG_WARNING << "path \"" << key << "\" leaves the release folder...";
+      r.valid = false;
+      continue;
+    }
+    if (!seen.insert(p).second) {
+      LOG_WARNING << "we already have this path... " << p;
+      r.valid = false;
+      continue;
+    }
 
-        switch (*entry.type) {
-            case SourceType::Link: {
-                const std::optional<std::string>& target = *entry.target;
-                if (target && !target->empty()) {
-                    addAncestors(r, p);
-                    r.links[p] = path::fromUnixyPath(*target);
-                } else {
-                    LOG_WARNING << "symlink " << p << " target is empty...";
-                    r.valid = false;
-                }
-                continue;
-            }
-            case SourceType::Directory:
-                r.directories.insert(p);
-                addAncestors(r, p);
-                continue;
-            case SourceType::File:
-                break;
-            default:
-                r.valid = false;
-                continue;
+    switch (*entry.type) {
+      case SourceType::Link: {
+        const std::optional<std::string>& target = *entry.target;
+        if (target && !target->empty()) {
+          addAncestors(r, p);
+          r.links[p] = path::fromUnixyPath(*target);
+        } else {
+          LOG_WARNING << "symlink " << p << " target is empty...";
+          r.valid = false;
         }
-
-        const std::map<std::string, Downloadable>& downloads = *entry.downloads;
-        const auto raw = downloads.find("raw");
-        if (raw == downloads.end()) {
-            LOG_WARNING << "File " << p << " has no raw download entry.\n";
-            r.valid = false;
-            continue;
-        }
-        // The content SHA-1 names the file's staging object.
-        const std::string& sha1 = *raw->second.sha1;
-        if (!isSha1(sha1)) {
-            LOG_WARNING << "File \"" << key << "\" has an invalid sha1 \"" << sha1 << "\"...";
-            r.valid = false;
-            continue;
-        }
-        const file_entry file{sha1, *entry.executable ? permissions::executable
-                                                      : permissions::not_executable,
-                              *raw->second.size};
-
-        bool counted = false;
-        for (const auto& [name, download] : downloads) {
-            const std::string& url = *download.url;
-            if (url.empty()) {
-                LOG_WARNING << "ignoring " << name << " source of " << p << " without an URL...";
-                continue;
-            }
-            if (!isSha1(*download.sha1)) {
-                LOG_WARNING << "ignoring " << name << " source of \"" << key
-                            << "\" with an invalid sha1 \"" << *download.sha1 << "\"...";
-                r.valid = false;
-                continue;
-            }
-            CompressionType compression = CompressionType::Unknown;
-            reflection::fromString<CompressionType, util::CaseInsensitiveCompare>(name, compression);
-            r.sources[file.sha1].insert(
-                {source_kind::download, compression, *download.sha1, url, *download.size});
-            counted = true;
-        }
-        if (!counted) {
-            LOG_WARNING << "file " << p << ", has no downloads...";
-            r.valid = false;
-            continue;
-        }
+        continue;
+      }
+      case SourceType::Directory:
+        r.directories.insert(p);
         addAncestors(r, p);
-        r.files[p] = file;
-    }
-
-    for (auto link = r.links.begin(); link != r.links.end();) {
-        if (linkStaysInside(r, link->first, link->second)) {
-            ++link;
-            continue;
-        }
-        LOG_WARNING << "symlink \"" << link->first.toUnixyPath() << "\" target \""
-                    << link->second.toUnixyPath() << "\" leaves the release folder...";
+        continue;
+      case SourceType::File:
+        break;
+      default:
         r.valid = false;
-        link = r.links.erase(link);
+        continue;
     }
 
-    if (r.valid)
-        r.directories.insert(path::fromAbstractPath("."));
-    return r;
+    const std::map<std::string, Downloadable>& downloads = *entry.downloads;
+    const auto raw = downloads.find("raw");
+    if (raw == downloads.end()) {
+      LOG_WARNING << "File " << p << " has no raw download entry.\n";
+      r.valid = false;
+      continue;
+    }
+    // The content SHA-1 names the file's staging object.
+    const std::string& sha1 = *raw->second.sha1;
+    if (!isSha1(sha1)) {
+      LOG_WARNING << "File \"" << key << "\" has an invalid sha1 \"" << sha1 << "\"...";
+      r.valid = false;
+      continue;
+    }
+    const file_entry file{sha1,
+                          *entry.executable ? permissions::executable : permissions::not_executable,
+                          *raw->second.size};
+
+    bool counted = false;
+    for (const auto& [name, download] : downloads) {
+      const std::string& url = *download.url;
+      if (url.empty()) {
+        LOG_WARNING << "ignoring " << name << " source of " << p << " without an URL...";
+        continue;
+      }
+      if (!isSha1(*download.sha1)) {
+        LOG_WARNING << "ignoring " << name << " source of \"" << key << "\" with an invalid sha1 \""
+                    << *download.sha1 << "\"...";
+        r.valid = false;
+        continue;
+      }
+      CompressionType compression = CompressionType::Unknown;
+      reflection::fromString<CompressionType, util::CaseInsensitiveCompare>(name, compression);
+      r.sources[file.sha1].insert(
+          {source_kind::download, compression, *download.sha1, url, *download.size});
+      counted = true;
+    }
+    if (!counted) {
+      LOG_WARNING << "file " << p << ", has no downloads...";
+      r.valid = false;
+      continue;
+    }
+    addAncestors(r, p);
+    r.files[p] = file;
+  }
+
+  for (auto link = r.links.begin(); link != r.links.end();) {
+    if (linkStaysInside(r, link->first, link->second)) {
+      ++link;
+      continue;
+    }
+    LOG_WARNING << "symlink \"" << link->first.toUnixyPath() << "\" target \""
+                << link->second.toUnixyPath() << "\" leaves the release folder...";
+    r.valid = false;
+    link = r.links.erase(link);
+  }
+
+  if (r.valid) r.directories.insert(path::fromAbstractPath("."));
+  return r;
 }
 
 release release::fromVostekManifestContents(const std::string& text) {
-    const std::optional<ReleaseManifest> manifest = readReleaseManifest(text);
-    if (!manifest)
-        return {};
-    return fromVostekManifest(*manifest);
+  const std::optional<ReleaseManifest> manifest = readReleaseManifest(text);
+  if (!manifest) return {};
+  return fromVostekManifest(*manifest);
 }
 
-release release::fromVostekManifestFile(zelvik::filesystem::base_filesystem& fs,
-                                        const path& file, std::error_code& error) {
-    const auto size = fs.file_size(file, error);
-    if (error)
-        return {};
-    // Something other than a regular file has no size; never ask for an
-    // unbounded read.
-    if (size < 0) {
-        error = std::make_error_code(std::errc::invalid_argument);
-        return {};
-    }
-    auto handle = fs.open_file(file, "rb", error);
-    if (error)
-        return {};
-    std::string text;
-    const bool read = fs.read_file(handle, text, static_cast<unsigned long>(size), error);
-    std::error_code ignored;
-    fs.close_file(handle, ignored);
-    if (!read) {
-        if (!error)
-            error = std::make_error_code(std::errc::io_error);
-        return {};
-    }
-    error = std::error_code(0, std::system_category());
-    return fromVostekManifestContents(text);
+release release::fromVostekManifestFile(zelvik::filesystem::base_filesystem& fs, const path& file,
+                                        std::error_code& error) {
+  const auto size = fs.file_size(file, error);
+  if (error) return {};
+  // Something other than a regular file has no size; never ask for an
+  // unbounded read.
+  if (size < 0) {
+    error = std::make_error_code(std::errc::invalid_argument);
+    return {};
+  }
+  auto handle = fs.open_file(file, "rb", error);
+  if (error) return {};
+  std::string text;
+  const bool read = fs.read_file(handle, text, static_cast<unsigned long>(size), error);
+  std::error_code ignored;
+  fs.close_file(handle, ignored);
+  if (!read) {
+    if (!error) error = std::make_error_code(std::errc::io_error);
+    return {};
+  }
+  error = std::error_code(0, std::system_category());
+  return fromVostekManifestContents(text);
 }
 
 }  // namespace vostek

@@ -35,7 +35,8 @@ bool parseLine(const std::string& line, path& key, std::string& sha1, file_time&
 // would make the whole file unreadable, so it is not written (the file is
 // simply hashed again next time).
 bool representable(const std::string& pathText, const std::string& sha1) {
-  if (pathText.find('\n') != std::string::npos || pathText.find(SEPARATOR) != std::string::npos) return false;
+  if (pathText.find('\n') != std::string::npos || pathText.find(SEPARATOR) != std::string::npos)
+    return false;
   if (sha1.empty()) return false;
   for (const char c : sha1)
     if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') return false;
@@ -45,12 +46,13 @@ bool representable(const std::string& pathText, const std::string& sha1) {
 }  // namespace
 
 // Load failures are recorded as breadcrumbs of category "file" with their log line.
-#define CACHE_FILE_ERROR()                                                                                        \
-  sentry::logBreadCrumb(sentry::details::Severity::Error, __FILE__, __LINE__, sentry::details::Category::File,  \
-                        "default")                                                                              \
+#define CACHE_FILE_ERROR()                                                    \
+  sentry::logBreadCrumb(sentry::details::Severity::Error, __FILE__, __LINE__, \
+                        sentry::details::Category::File, "default")           \
       << logging::log(logging::Severity::Error, __FILE__, __LINE__)
 
-Sha1Cacher::Sha1Cacher(const zelvik::filesystem::base_filesystem& fs) : persistent(false), filesystem(fs) {}
+Sha1Cacher::Sha1Cacher(const zelvik::filesystem::base_filesystem& fs)
+    : persistent(false), filesystem(fs) {}
 
 Sha1Cacher::Sha1Cacher(const zelvik::filesystem::base_filesystem& fs, const path& cacheFile)
     : persistent(true), filesystem(fs), cacheFile(cacheFile) {
@@ -69,14 +71,16 @@ void Sha1Cacher::load() {
   const auto closeFile = [&] {
     std::error_code closeError;
     if (!filesystem.close_file(handle, closeError))
-      CACHE_FILE_ERROR() << "Error while closing file " << cacheFile << ": " << closeError.message();
+      CACHE_FILE_ERROR() << "Error while closing file " << cacheFile << ": "
+                         << closeError.message();
   };
 
   std::string text;
   if (!filesystem.read_file(handle, text, static_cast<unsigned long>(size), error)) {
     CACHE_FILE_ERROR() << "Error while reading file " << cacheFile << ": " << error.message();
     closeFile();
-    sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__) << "Failed to read sha1 cache file";
+    sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__)
+        << "Failed to read sha1 cache file";
     return;
   }
 

@@ -21,7 +21,8 @@ class Sha1Cacher {
   // A persistent cache: loaded from cacheFile now (all or nothing: a missing,
   // unreadable or damaged file leaves it empty) and written back atomically on
   // destruction. Never fails.
-  Sha1Cacher(const zelvik::filesystem::base_filesystem& fs, const zelvik::filesystem::path& cacheFile);
+  Sha1Cacher(const zelvik::filesystem::base_filesystem& fs,
+             const zelvik::filesystem::path& cacheFile);
   // Saves a persistent cache (saveNow).
   ~Sha1Cacher();
   Sha1Cacher(const Sha1Cacher&) = delete;
@@ -31,7 +32,8 @@ class Sha1Cacher {
   // file's modification time equals the stored one, else the file is hashed
   // and the entry replaced. Empty when the time cannot be read or the file
   // cannot be hashed (an older entry then stays).
-  std::optional<std::string> getHash(const zelvik::filesystem::path& file, const zelvik::filesystem::path& relative);
+  std::optional<std::string> getHash(const zelvik::filesystem::path& file,
+                                     const zelvik::filesystem::path& relative);
   // Stores sha1 under relative with file's current modification time; false
   // when that time cannot be read.
   bool putHash(const zelvik::filesystem::path& file, const zelvik::filesystem::path& relative,
@@ -48,5 +50,7 @@ class Sha1Cacher {
   const zelvik::filesystem::base_filesystem& filesystem;
   zelvik::filesystem::path cacheFile;
   std::mutex mutex;
-  std::map<zelvik::filesystem::path, std::pair<std::string, zelvik::filesystem::file_time>, zelvik::filesystem::fast_path_compare> cache;
+  std::map<zelvik::filesystem::path, std::pair<std::string, zelvik::filesystem::file_time>,
+           zelvik::filesystem::fast_path_compare>
+      cache;
 };

@@ -2,14 +2,16 @@
 
 namespace vostek {
 
-Release const* selectSuitableRelease(std::vector<Release> const& releases, SelectionStrategy strategy,
-                                     unsigned int seed) {
+Release const* selectSuitableRelease(std::vector<Release> const& releases,
+                                     SelectionStrategy strategy, unsigned int seed) {
   if (releases.empty()) {
     return nullptr;
   }
   // Progress is compared unsigned on purpose: a negative percentage counts as
   // fully rolled out.
-  auto progressOf = [](Release const& r) { return static_cast<std::uint32_t>(*r.availability->progress); };
+  auto progressOf = [](Release const& r) {
+    return static_cast<std::uint32_t>(*r.availability->progress);
+  };
 
   switch (strategy) {
     case SelectionStrategy::Snapshots:

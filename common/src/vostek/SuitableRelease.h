@@ -18,7 +18,7 @@ enum class SelectionStrategy : std::int32_t {
 // that list is unchanged), null only when the list is empty. Reads only each
 // release's availability; when no release qualifies, the last one is chosen.
 // A strategy outside the enumeration acts as ControlledExperiment.
-Release const* selectSuitableRelease(std::vector<Release> const& releases, SelectionStrategy strategy,
-                                     unsigned int seed);
+Release const* selectSuitableRelease(std::vector<Release> const& releases,
+                                     SelectionStrategy strategy, unsigned int seed);
 
 }  // namespace vostek

@@ -22,41 +22,37 @@ using entries = std::vector<const typename Map::value_type*>;
 // (as pairs of entries). Equivalence under the maps' ordering is equality, as
 // under path::compare.
 template <typename Map>
-void split_by_presence(const Map& first, const Map& second, entries<Map>& only_second,
-                       entries<Map>& only_first,
-                       std::vector<std::pair<const typename Map::value_type*,
-                                             const typename Map::value_type*>>& both) {
-    const auto before = first.key_comp();
-    auto a = first.begin();
-    auto b = second.begin();
-    while (a != first.end() && b != second.end()) {
-        if (before(a->first, b->first))
-            only_first.push_back(&*a++);
-        else if (before(b->first, a->first))
-            only_second.push_back(&*b++);
-        else
-            both.emplace_back(&*a++, &*b++);
-    }
-    for (; a != first.end(); ++a)
-        only_first.push_back(&*a);
-    for (; b != second.end(); ++b)
-        only_second.push_back(&*b);
+void split_by_presence(
+    const Map& first, const Map& second, entries<Map>& only_second, entries<Map>& only_first,
+    std::vector<std::pair<const typename Map::value_type*, const typename Map::value_type*>>&
+        both) {
+  const auto before = first.key_comp();
+  auto a = first.begin();
+  auto b = second.begin();
+  while (a != first.end() && b != second.end()) {
+    if (before(a->first, b->first))
+      only_first.push_back(&*a++);
+    else if (before(b->first, a->first))
+      only_second.push_back(&*b++);
+    else
+      both.emplace_back(&*a++, &*b++);
+  }
+  for (; a != first.end(); ++a) only_first.push_back(&*a);
+  for (; b != second.end(); ++b) only_second.push_back(&*b);
 }
 
 // Appends a text whose byte order is path::compare's order: the root, then
 // each component, each ended by two NULs (a NUL inside one is NUL, 1).
 void append_order_key(std::string& key, const path& p) {
-    const auto add = [&key](const std::string& text) {
-        for (const char c : text) {
-            key += c;
-            if (c == '\0')
-                key += '\1';
-        }
-        key.append(2, '\0');
-    };
-    add(p.root);
-    for (const std::string& c : p.components)
-        add(c);
+  const auto add = [&key](const std::string& text) {
+    for (const char c : text) {
+      key += c;
+      if (c == '\0') key += '\1';
+    }
+    key.append(2, '\0');
+  };
+  add(p.root);
+  for (const std::string& c : p.components) add(c);
 }
 
 // Sorts map entries by path::compare. The paths lie scattered in the
@@ -64,57 +60,53 @@ void append_order_key(std::string& key, const path& p) {
 // sorted instead.
 template <typename Entry>
 void sort_by_path(std::vector<const Entry*>& group) {
-    std::string keys;
-    std::vector<std::size_t> ends;
-    ends.reserve(group.size());
-    for (const Entry* entry : group) {
-        append_order_key(keys, entry->first);
-        ends.push_back(keys.size());
-    }
-    std::vector<std::pair<std::string_view, const Entry*>> keyed;
-    keyed.reserve(group.size());
-    for (std::size_t i = 0, begin = 0; i < group.size(); begin = ends[i++])
-        keyed.emplace_back(std::string_view(keys).substr(begin, ends[i] - begin), group[i]);
-    std::sort(keyed.begin(), keyed.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < group.size(); ++i)
-        group[i] = keyed[i].second;
+  std::string keys;
+  std::vector<std::size_t> ends;
+  ends.reserve(group.size());
+  for (const Entry* entry : group) {
+    append_order_key(keys, entry->first);
+    ends.push_back(keys.size());
+  }
+  std::vector<std::pair<std::string_view, const Entry*>> keyed;
+  keyed.reserve(group.size());
+  for (std::size_t i = 0, begin = 0; i < group.size(); begin = ends[i++])
+    keyed.emplace_back(std::string_view(keys).substr(begin, ends[i] - begin), group[i]);
+  std::sort(keyed.begin(), keyed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < group.size(); ++i) group[i] = keyed[i].second;
 }
 
 // The paths of `from` that `other` lacks (both in the same ordering), sorted
 // by `Ordering`.
 template <typename Ordering, typename Set>
 std::vector<const path*> missing_from(const Set& from, const Set& other) {
-    std::vector<const path*> missing;
-    const auto before = from.key_comp();
-    auto o = other.begin();
-    for (const path& p : from) {
-        while (o != other.end() && before(*o, p))
-            ++o;
-        if (o == other.end() || before(p, *o))
-            missing.push_back(&p);
-    }
-    std::sort(missing.begin(), missing.end(),
-              [](const path* a, const path* b) { return Ordering()(*a, *b); });
-    return missing;
+  std::vector<const path*> missing;
+  const auto before = from.key_comp();
+  auto o = other.begin();
+  for (const path& p : from) {
+    while (o != other.end() && before(*o, p)) ++o;
+    if (o == other.end() || before(p, *o)) missing.push_back(&p);
+  }
+  std::sort(missing.begin(), missing.end(),
+            [](const path* a, const path* b) { return Ordering()(*a, *b); });
+  return missing;
 }
 
 update_operation step(operation_type type, const path& to) {
-    update_operation op;
-    op.type = type;
-    op.to = to;
-    op.size = step_size;
-    return op;
+  update_operation op;
+  op.type = type;
+  op.to = to;
+  op.size = step_size;
+  return op;
 }
 
 // A source may be used for a file only when the applier can turn its bytes
 // into the file: raw and LZMA objects, or an object of another encoding
 // whose bytes are the file itself.
 bool usable_for(const source_entry& source, const file_entry& file) {
-    if (source.kind != source_kind::download)
-        return false;
-    return source.compression == CompressionType::Raw ||
-           source.compression == CompressionType::Lzma || source.sha1 == file.sha1;
+  if (source.kind != source_kind::download) return false;
+  return source.compression == CompressionType::Raw ||
+         source.compression == CompressionType::Lzma || source.sha1 == file.sha1;
 }
 
 }  // namespace
@@ -122,22 +114,22 @@ bool usable_for(const source_entry& source, const file_entry& file) {
 update_operation update_operation::CopyFile(const path& from, const path& to,
                                             vostek::permissions permissions,
                                             const std::string& sha1, std::uint64_t size) {
-    update_operation op{};
-    op.type = operation_type::CopyFile;
-    op.from = from;
-    op.to = to;
-    op.permissions = permissions;
-    op.sha1 = sha1;
-    op.size = size;
-    return op;
+  update_operation op{};
+  op.type = operation_type::CopyFile;
+  op.from = from;
+  op.to = to;
+  op.permissions = permissions;
+  op.sha1 = sha1;
+  op.size = size;
+  return op;
 }
 
 update_operation update_operation::Decompress(const path& from, const path& to,
                                               vostek::permissions permissions,
                                               const std::string& sha1, std::uint64_t size) {
-    update_operation op = CopyFile(from, to, permissions, sha1, size);
-    op.type = operation_type::Decompress;
-    return op;
+  update_operation op = CopyFile(from, to, permissions, sha1, size);
+  op.type = operation_type::Decompress;
+  return op;
 }
 
 download_operation::download_operation(const file_entry& file, const source_entry& source,
@@ -151,101 +143,97 @@ download_operation::download_operation(const file_entry& file, const source_entr
 
 update_solution computeUpdateSolution(const path& staging, const release& current,
                                       const release& target) {
-    update_solution solution;
-    if (!current.valid || !target.valid) {
-        solution.valid = false;
-        return solution;
-    }
-
-    using files_map = decltype(release::files);
-    entries<files_map> files_to_remove, files_to_add, permission_changes;
-    std::vector<std::pair<const files_map::value_type*, const files_map::value_type*>> common_files;
-    split_by_presence(current.files, target.files, files_to_add, files_to_remove, common_files);
-    for (const auto& [was, will] : common_files) {
-        if (was->second.sha1 != will->second.sha1) {
-            files_to_remove.push_back(was);
-            files_to_add.push_back(will);
-        } else if (was->second.permissions != will->second.permissions) {
-            permission_changes.push_back(will);
-        }
-    }
-    sort_by_path(files_to_remove);
-    sort_by_path(files_to_add);
-    sort_by_path(permission_changes);
-
-    using links_map = decltype(release::links);
-    entries<links_map> links_to_remove, links_to_add;
-    std::vector<std::pair<const links_map::value_type*, const links_map::value_type*>> common_links;
-    split_by_presence(current.links, target.links, links_to_add, links_to_remove, common_links);
-    for (const auto& [was, will] : common_links) {
-        if (was->second.compare(will->second) != 0) {
-            links_to_remove.push_back(was);
-            links_to_add.push_back(will);
-        }
-    }
-    sort_by_path(links_to_remove);
-    sort_by_path(links_to_add);
-
-    const auto directories_to_remove =
-        missing_from<zelvik::filesystem::longest_path_first>(current.directories,
-                                                             target.directories);
-    const auto directories_to_create =
-        missing_from<zelvik::filesystem::shortest_path_first>(target.directories,
-                                                              current.directories);
-
-    auto& ops = solution.operations;
-    ops.reserve(files_to_remove.size() + links_to_remove.size() + directories_to_remove.size() +
-                directories_to_create.size() + files_to_add.size() + links_to_add.size() +
-                permission_changes.size());
-
-    for (const auto* file : files_to_remove) {
-        update_operation op = step(operation_type::DeleteFile, file->first);
-        op.size = file->second.size;
-        ops.push_back(std::move(op));
-    }
-    for (const auto* link : links_to_remove)
-        ops.push_back(step(operation_type::DeleteFile, link->first));
-    for (const path* d : directories_to_remove)
-        ops.push_back(step(operation_type::Rmdir, *d));
-    for (const path* d : directories_to_create)
-        ops.push_back(step(operation_type::Mkdir, *d));
-
-    // Each content is fetched once; later files with it reuse the object.
-    std::unordered_map<std::string_view, CompressionType> chosen;
-    chosen.reserve(files_to_add.size());
-    for (const auto* file : files_to_add) {
-        const path& p = file->first;
-        const file_entry& e = file->second;
-        CompressionType compression = CompressionType::Raw;
-        const path object = staging / e.sha1;
-        if (auto known = chosen.find(e.sha1); known != chosen.end()) {
-            compression = known->second;
-        } else if (auto sources = target.sources.find(e.sha1); sources != target.sources.end()) {
-            for (const source_entry& source : sources->second) {
-                if (usable_for(source, e)) {
-                    solution.downloads.emplace_back(e, source, object);
-                    compression = source.compression;
-                    chosen.emplace(e.sha1, compression);
-                    break;
-                }
-            }
-        }
-        ops.push_back(compression == CompressionType::Lzma
-                          ? update_operation::Decompress(object, p, e.permissions, e.sha1, e.size)
-                          : update_operation::CopyFile(object, p, e.permissions, e.sha1, e.size));
-    }
-
-    for (const auto* link : links_to_add) {
-        update_operation op = step(operation_type::Mklink, link->second);
-        op.from = link->first;
-        ops.push_back(std::move(op));
-    }
-    for (const auto* file : permission_changes) {
-        update_operation op = step(operation_type::SetPermissions, file->first);
-        op.permissions = file->second.permissions;
-        ops.push_back(std::move(op));
-    }
+  update_solution solution;
+  if (!current.valid || !target.valid) {
+    solution.valid = false;
     return solution;
+  }
+
+  using files_map = decltype(release::files);
+  entries<files_map> files_to_remove, files_to_add, permission_changes;
+  std::vector<std::pair<const files_map::value_type*, const files_map::value_type*>> common_files;
+  split_by_presence(current.files, target.files, files_to_add, files_to_remove, common_files);
+  for (const auto& [was, will] : common_files) {
+    if (was->second.sha1 != will->second.sha1) {
+      files_to_remove.push_back(was);
+      files_to_add.push_back(will);
+    } else if (was->second.permissions != will->second.permissions) {
+      permission_changes.push_back(will);
+    }
+  }
+  sort_by_path(files_to_remove);
+  sort_by_path(files_to_add);
+  sort_by_path(permission_changes);
+
+  using links_map = decltype(release::links);
+  entries<links_map> links_to_remove, links_to_add;
+  std::vector<std::pair<const links_map::value_type*, const links_map::value_type*>> common_links;
+  split_by_presence(current.links, target.links, links_to_add, links_to_remove, common_links);
+  for (const auto& [was, will] : common_links) {
+    if (was->second.compare(will->second) != 0) {
+      links_to_remove.push_back(was);
+      links_to_add.push_back(will);
+    }
+  }
+  sort_by_path(links_to_remove);
+  sort_by_path(links_to_add);
+
+  const auto directories_to_remove =
+      missing_from<zelvik::filesystem::longest_path_first>(current.directories, target.directories);
+  const auto directories_to_create = missing_from<zelvik::filesystem::shortest_path_first>(
+      target.directories, current.directories);
+
+  auto& ops = solution.operations;
+  ops.reserve(files_to_remove.size() + links_to_remove.size() + directories_to_remove.size() +
+              directories_to_create.size() + files_to_add.size() + links_to_add.size() +
+              permission_changes.size());
+
+  for (const auto* file : files_to_remove) {
+    update_operation op = step(operation_type::DeleteFile, file->first);
+    op.size = file->second.size;
+    ops.push_back(std::move(op));
+  }
+  for (const auto* link : links_to_remove)
+    ops.push_back(step(operation_type::DeleteFile, link->first));
+  for (const path* d : directories_to_remove) ops.push_back(step(operation_type::Rmdir, *d));
+  for (const path* d : directories_to_create) ops.push_back(step(operation_type::Mkdir, *d));
+
+  // Each content is fetched once; later files with it reuse the object.
+  std::unordered_map<std::string_view, CompressionType> chosen;
+  chosen.reserve(files_to_add.size());
+  for (const auto* file : files_to_add) {
+    const path& p = file->first;
+    const file_entry& e = file->second;
+    CompressionType compression = CompressionType::Raw;
+    const path object = staging / e.sha1;
+    if (auto known = chosen.find(e.sha1); known != chosen.end()) {
+      compression = known->second;
+    } else if (auto sources = target.sources.find(e.sha1); sources != target.sources.end()) {
+      for (const source_entry& source : sources->second) {
+        if (usable_for(source, e)) {
+          solution.downloads.emplace_back(e, source, object);
+          compression = source.compression;
+          chosen.emplace(e.sha1, compression);
+          break;
+        }
+      }
+    }
+    ops.push_back(compression == CompressionType::Lzma
+                      ? update_operation::Decompress(object, p, e.permissions, e.sha1, e.size)
+                      : update_operation::CopyFile(object, p, e.permissions, e.sha1, e.size));
+  }
+
+  for (const auto* link : links_to_add) {
+    update_operation op = step(operation_type::Mklink, link->second);
+    op.from = link->first;
+    ops.push_back(std::move(op));
+  }
+  for (const auto* file : permission_changes) {
+    update_operation op = step(operation_type::SetPermissions, file->first);
+    op.permissions = file->second.permissions;
+    ops.push_back(std::move(op));
+  }
+  return solution;
 }
 
 }  // namespace vostek
