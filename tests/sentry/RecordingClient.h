@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/SentryReportClient.h"
+#include "sentry/SentryReportClient.h"
 
 namespace sentry::testing {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "utils/SentryBackoff.h"
+#include "sentry/SentryBackoff.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "platform/PlatformOperations.h"
 #include "sentry/client_fixture.h"
 #include "support/FakePlatform.h"
-#include "utils/SentryClient.h"
-#include "utils/SentryStreams.h"
+#include "sentry/SentryClient.h"
+#include "sentry/SentryStreams.h"
 
 namespace client_test {
 namespace {

@@ -6,7 +6,7 @@
 #include "reflection/JsonParseContext.h"
 #include "sentry/RecordingClient.h"
 #include "support/CapturedLog.h"
-#include "utils/SentryClient.h"
+#include "sentry/SentryClient.h"
 
 namespace {
 

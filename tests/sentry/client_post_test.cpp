@@ -11,8 +11,8 @@
 
 #include "sentry/RecordingClient.h"
 #include "sentry/client_fixture.h"
-#include "utils/SentryClient.h"
-#include "utils/SentryEvent.h"
+#include "sentry/SentryClient.h"
+#include "sentry/SentryEvent.h"
 
 namespace client_test {
 namespace {

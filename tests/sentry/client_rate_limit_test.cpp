@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "sentry/client_fixture.h"
-#include "utils/SentryClient.h"
+#include "sentry/SentryClient.h"
 
 namespace client_test {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/SentryScrubList.h"
+#include "sentry/SentryScrubList.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "reflection/JsonParseContext.h"
 #include "reflection/JsonReader.h"
 #include "reflection/JsonWriter.h"
-#include "utils/SentryEvent.h"
+#include "sentry/SentryEvent.h"
 
 namespace {
 

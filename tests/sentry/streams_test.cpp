@@ -7,7 +7,7 @@
 
 #include "sentry/RecordingClient.h"
 #include "support/CapturedLog.h"
-#include "utils/SentryStreams.h"
+#include "sentry/SentryStreams.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "utils/SentryTypes.h"
+#include "sentry/SentryTypes.h"
 
 namespace {
 

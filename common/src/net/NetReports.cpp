@@ -1,6 +1,6 @@
 #include "net/NetReports.h"
 
-#include "utils/SentryAPI.h"
+#include "sentry/SentryAPI.h"
 
 namespace zelvik::net::report {
 

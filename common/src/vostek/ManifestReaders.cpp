@@ -7,7 +7,7 @@
 #include "logging/LogStream.h"
 #include "reflection/JsonReader.h"
 #include "reflection/TypeInfo.h"
-#include "utils/SentryStreams.h"
+#include "sentry/SentryStreams.h"
 
 namespace vostek {
 

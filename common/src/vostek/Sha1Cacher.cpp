@@ -7,7 +7,7 @@
 #include "filesystem/savefile.h"
 #include "logging/LogStream.h"
 #include "utils/SHA1.h"
-#include "utils/SentryAPI.h"
+#include "sentry/SentryAPI.h"
 
 using zelvik::filesystem::file_time;
 using zelvik::filesystem::path;

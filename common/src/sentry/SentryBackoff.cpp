@@ -1,4 +1,4 @@
-#include "utils/SentryBackoff.h"
+#include "sentry/SentryBackoff.h"
 
 #include <json/value.h>
 
@@ -11,7 +11,7 @@
 #include "logging/LogStream.h"
 #include "reflection/JsonParseContext.h"
 #include "reflection/JsonReader.h"
-#include "utils/SentryEvent.h"
+#include "sentry/SentryEvent.h"
 #include "utils/StringUtils.h"
 
 namespace sentry::details {

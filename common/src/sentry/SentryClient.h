@@ -6,11 +6,11 @@
 #include <string>
 #include <thread>
 
-#include "utils/SentryBackoff.h"
-#include "utils/SentryEvent.h"
-#include "utils/SentryReportClient.h"
-#include "utils/SentryScrubList.h"
-#include "utils/SentryTypes.h"
+#include "sentry/SentryBackoff.h"
+#include "sentry/SentryEvent.h"
+#include "sentry/SentryReportClient.h"
+#include "sentry/SentryScrubList.h"
+#include "sentry/SentryTypes.h"
 
 namespace reflection::json {
 class ParseRootContext;

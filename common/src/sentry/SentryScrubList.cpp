@@ -1,4 +1,4 @@
-#include "utils/SentryScrubList.h"
+#include "sentry/SentryScrubList.h"
 
 #include <algorithm>
 

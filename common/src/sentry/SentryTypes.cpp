@@ -1,4 +1,4 @@
-#include "utils/SentryTypes.h"
+#include "sentry/SentryTypes.h"
 
 namespace sentry::details {
 

@@ -1,9 +1,9 @@
-#include "utils/SentryStreams.h"
+#include "sentry/SentryStreams.h"
 
 #include <utility>
 
 #include "utils/PathSanitizer.h"
-#include "utils/SentryReportClient.h"
+#include "sentry/SentryReportClient.h"
 
 namespace sentry {
 namespace {

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <string>
 
-#include "utils/SentryEvent.h"
-#include "utils/SentryTypes.h"
+#include "sentry/SentryEvent.h"
+#include "sentry/SentryTypes.h"
 
 namespace sentry {
 

@@ -1,4 +1,4 @@
-#include "utils/SentryClient.h"
+#include "sentry/SentryClient.h"
 
 #include <utility>
 
@@ -6,7 +6,7 @@
 #include "net/NetRequest.h"
 #include "platform/Platform.h"
 #include "reflection/JsonParseContext.h"
-#include "utils/SentryStreams.h"
+#include "sentry/SentryStreams.h"
 
 namespace sentry {
 

@@ -1,4 +1,4 @@
-#include "utils/SentryEvent.h"
+#include "sentry/SentryEvent.h"
 
 #include <json/json.h>
 

@@ -1,4 +1,4 @@
-#include "utils/SentryReportClient.h"
+#include "sentry/SentryReportClient.h"
 
 namespace sentry {
 namespace {

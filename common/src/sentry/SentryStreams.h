@@ -6,8 +6,8 @@
 
 #include "filesystem/path.h"
 #include "logging/LogStream.h"
-#include "utils/SentryEvent.h"
-#include "utils/SentryTypes.h"
+#include "sentry/SentryEvent.h"
+#include "sentry/SentryTypes.h"
 
 namespace sentry {
 
