@@ -21,8 +21,8 @@ using zelvik::filesystem::path;
 // Sets (or, for nothing, unsets) an environment variable for a scope.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : mName(name) {
-    if (const char* old = std::getenv(name)) mOld = old;
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
     if (value) {
       setenv(name, value->c_str(), 1);
     } else {
@@ -30,16 +30,16 @@ class ScopedEnv {
     }
   }
   ~ScopedEnv() {
-    if (mOld) {
-      setenv(mName, mOld->c_str(), 1);
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
     } else {
-      unsetenv(mName);
+      unsetenv(name_);
     }
   }
 
  private:
-  const char* mName;
-  std::optional<std::string> mOld;
+  const char* name_;
+  std::optional<std::string> old_;
 };
 
 platform::LinuxPlatformOperations& native() {

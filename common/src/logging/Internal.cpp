@@ -17,18 +17,18 @@ std::string toHex(const unsigned char* bytes, std::size_t size) {
 }  // namespace
 
 DataSealer::DataSealer(std::string recipientPublicKey)
-    : mRecipientPublicKey(std::move(recipientPublicKey)) {}
+    : recipientPublicKey_(std::move(recipientPublicKey)) {}
 
-DataSealer::~DataSealer() { sodium_memzero(mTransmitKey.data(), mTransmitKey.size()); }
+DataSealer::~DataSealer() { sodium_memzero(transmitKey_.data(), transmitKey_.size()); }
 
 bool DataSealer::setUp() {
   if (sodium_init() < 0) return false;
   std::array<unsigned char, crypto_kx_PUBLICKEYBYTES> recipient{};
   std::size_t decoded = 0;
   const char* end = nullptr;
-  if (mRecipientPublicKey.size() != recipient.size() * 2 ||
-      sodium_hex2bin(recipient.data(), recipient.size(), mRecipientPublicKey.data(),
-                     mRecipientPublicKey.size(), nullptr, &decoded, &end) != 0 ||
+  if (recipientPublicKey_.size() != recipient.size() * 2 ||
+      sodium_hex2bin(recipient.data(), recipient.size(), recipientPublicKey_.data(),
+                     recipientPublicKey_.size(), nullptr, &decoded, &end) != 0 ||
       decoded != recipient.size()) {
     return false;
   }
@@ -37,24 +37,24 @@ bool DataSealer::setUp() {
   std::array<unsigned char, crypto_kx_SESSIONKEYBYTES> receiveKey{};
   crypto_kx_keypair(publicKey.data(), secretKey.data());
   const bool ok =
-      crypto_kx_client_session_keys(receiveKey.data(), mTransmitKey.data(), publicKey.data(),
+      crypto_kx_client_session_keys(receiveKey.data(), transmitKey_.data(), publicKey.data(),
                                     secretKey.data(), recipient.data()) == 0;
   sodium_memzero(secretKey.data(), secretKey.size());
   sodium_memzero(receiveKey.data(), receiveKey.size());
   if (!ok) {
-    sodium_memzero(mTransmitKey.data(), mTransmitKey.size());
+    sodium_memzero(transmitKey_.data(), transmitKey_.size());
     return false;
   }
-  mPacket = publicKey;
+  packet_ = publicKey;
   return true;
 }
 
 std::string DataSealer::seal(std::string_view message) {
   static constexpr std::string_view kFailed = "[DATA SAVE FAILED]";
-  std::lock_guard<std::mutex> lock(mMutex);
-  if (!mInitialized) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!initialized_) {
     if (!setUp()) return std::string(kFailed);
-    mInitialized = true;
+    initialized_ = true;
   }
   constexpr std::size_t nonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
   std::string sealed(nonceSize + message.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
@@ -64,11 +64,11 @@ std::string DataSealer::seal(std::string_view message) {
   if (crypto_aead_xchacha20poly1305_ietf_encrypt(
           out + nonceSize, &sealedSize, reinterpret_cast<const unsigned char*>(message.data()),
           message.size(), reinterpret_cast<const unsigned char*>(kAdditionalData.data()),
-          kAdditionalData.size(), nullptr, out, mTransmitKey.data()) != 0) {
+          kAdditionalData.size(), nullptr, out, transmitKey_.data()) != 0) {
     return std::string(kFailed);
   }
   sealed.resize(nonceSize + sealedSize);
-  return "[DATA]" + toHex(mPacket.data(), mPacket.size()) +
+  return "[DATA]" + toHex(packet_.data(), packet_.size()) +
          toHex(reinterpret_cast<const unsigned char*>(sealed.data()), sealed.size());
 }
 

@@ -59,11 +59,11 @@ class DataSealer {
  private:
   bool setUp();
 
-  std::mutex mMutex;
-  std::string mRecipientPublicKey;
-  bool mInitialized = false;
-  std::array<unsigned char, 32> mTransmitKey{};
-  std::array<unsigned char, 32> mPacket{};
+  std::mutex mutex_;
+  std::string recipientPublicKey_;
+  bool initialized_ = false;
+  std::array<unsigned char, 32> transmitKey_{};
+  std::array<unsigned char, 32> packet_{};
 };
 
 }  // namespace logging

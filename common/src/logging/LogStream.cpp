@@ -76,43 +76,43 @@ std::string_view severityName(Severity severity) {
   return "INVALID";
 }
 
-LogStream::LogStream() { mStream.setstate(std::ios_base::badbit); }
+LogStream::LogStream() { stream_.setstate(std::ios_base::badbit); }
 
 LogStream::LogStream(Severity severity, std::string_view file, unsigned int line) {
   const auto now = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
-  mStream << '[' << severityName(severity) << ": " << formatLogTime(now) << ": " << fileName(file)
+  stream_ << '[' << severityName(severity) << ": " << formatLogTime(now) << ": " << fileName(file)
           << '(' << line << ")] ";
-  mPrefix = mStream.str();
+  prefix_ = stream_.str();
 }
 
 LogStream::LogStream(LogStream&& other) noexcept
-    : mStream(std::move(other.mStream)), mPrefix(std::move(other.mPrefix)), mHidden(other.mHidden) {
-  other.mStream = std::ostringstream();
-  other.mStream.setstate(std::ios_base::badbit);
-  other.mPrefix.clear();
-  other.mHidden = false;
+    : stream_(std::move(other.stream_)), prefix_(std::move(other.prefix_)), hidden_(other.hidden_) {
+  other.stream_ = std::ostringstream();
+  other.stream_.setstate(std::ios_base::badbit);
+  other.prefix_.clear();
+  other.hidden_ = false;
 }
 
 LogStream& LogStream::operator=(LogStream&& other) noexcept {
   if (this == &other) return *this;
-  mStream = std::move(other.mStream);
-  mPrefix = std::move(other.mPrefix);
-  mHidden = other.mHidden;
-  other.mStream = std::ostringstream();
-  other.mStream.setstate(std::ios_base::badbit);
-  other.mPrefix.clear();
-  other.mHidden = false;
+  stream_ = std::move(other.stream_);
+  prefix_ = std::move(other.prefix_);
+  hidden_ = other.hidden_;
+  other.stream_ = std::ostringstream();
+  other.stream_.setstate(std::ios_base::badbit);
+  other.prefix_.clear();
+  other.hidden_ = false;
   return *this;
 }
 
 LogStream::~LogStream() {
   try {
-    if (mStream.fail()) return;
+    if (stream_.fail()) return;
     if (!isAlive || !logSystem) return;
-    std::string line = mStream.str();
-    if (mHidden) {
-      const std::size_t start = mPrefix.size() < line.size() ? mPrefix.size() : line.size();
-      line = mPrefix + encrypt(std::string_view(line).substr(start));
+    std::string line = stream_.str();
+    if (hidden_) {
+      const std::size_t start = prefix_.size() < line.size() ? prefix_.size() : line.size();
+      line = prefix_ + encrypt(std::string_view(line).substr(start));
     }
     logSystem->output(line);
   } catch (...) {
@@ -122,8 +122,8 @@ LogStream::~LogStream() {
 
 void LogStream::writeText(const std::string& text) {
   // A disabled stream costs no sanitizer pass.
-  if (mStream.fail()) return;
-  mStream << util::StringSanitizer::tryFilter(text);
+  if (stream_.fail()) return;
+  stream_ << util::StringSanitizer::tryFilter(text);
 }
 
 LogStream& LogStream::operator<<(const char* text) {
@@ -142,18 +142,18 @@ LogStream& LogStream::operator<<(std::string_view text) {
 }
 
 LogStream& LogStream::operator<<(const zelvik::filesystem::path& path) {
-  if (mStream.fail()) return *this;
+  if (stream_.fail()) return *this;
   writeText(util::PathSanitizer::getInstance().filter(path));
   return *this;
 }
 
 LogStream& LogStream::operator<<(std::ios_base& (*manipulator)(std::ios_base&)) {
-  mStream << manipulator;
+  stream_ << manipulator;
   return *this;
 }
 
 LogStream& LogStream::hide() {
-  mHidden = true;
+  hidden_ = true;
   return *this;
 }
 

@@ -67,7 +67,7 @@ class LogStream {
 
   template <detail::PlainValue T>
   LogStream& operator<<(const T& value) {
-    mStream << value;
+    stream_ << value;
     return *this;
   }
 
@@ -76,16 +76,16 @@ class LogStream {
   LogStream& hide();
 
   // The whole text so far, prefix included.
-  std::string str() const { return mStream.str(); }
+  std::string str() const { return stream_.str(); }
   // Whether the statement will be emitted (no failed insertion, not disabled).
-  bool good() const { return !mStream.fail(); }
+  bool good() const { return !stream_.fail(); }
 
  private:
   void writeText(const std::string& text);
 
-  std::ostringstream mStream;
-  std::string mPrefix;
-  bool mHidden = false;
+  std::ostringstream stream_;
+  std::string prefix_;
+  bool hidden_ = false;
 };
 
 // A statement of the given severity from a source file and line; Debug gives

@@ -34,11 +34,11 @@ void BufferingHandler::operator()(std::string_view line) const {
 
 void LogSystem::setHandler(LogHandler handler) {
   if (!handler) handler = BufferingHandler{};
-  std::lock_guard<std::mutex> lock(mMutex);
-  mHandler = std::move(handler);
+  std::lock_guard<std::mutex> lock(mutex_);
+  handler_ = std::move(handler);
   // A buffering handler keeps the buffer as it is: replaying into it would
   // append to the buffer being replayed.
-  if (isBuffering(mHandler)) return;
+  if (isBuffering(handler_)) return;
   std::vector<std::string> kept;
   {
     std::lock_guard<std::mutex> bufferLock(bufferMutex);
@@ -46,7 +46,7 @@ void LogSystem::setHandler(LogHandler handler) {
   }
   for (const std::string& line : kept) {
     try {
-      mHandler(line);
+      handler_(line);
     } catch (...) {
       // A failing sink loses that line, not the ones after it.
     }
@@ -55,12 +55,12 @@ void LogSystem::setHandler(LogHandler handler) {
 
 void LogSystem::output(std::string_view line) {
   if (!isAlive) return;
-  std::lock_guard<std::mutex> lock(mMutex);
-  mHandler(line);
+  std::lock_guard<std::mutex> lock(mutex_);
+  handler_(line);
 }
 
-LogHandle::LogHandle() : mSystem(std::make_shared<LogSystem>()) {
-  mSystem->setHandler(BufferingHandler{});
+LogHandle::LogHandle() : system_(std::make_shared<LogSystem>()) {
+  system_->setHandler(BufferingHandler{});
 }
 
 LogHandle::~LogHandle() {
@@ -69,11 +69,11 @@ LogHandle::~LogHandle() {
   isAlive = false;
   // Threads that run until the process ends (the crash-report queue) may be
   // writing a line right now: the global log system is never destroyed.
-  keptAtExit = new std::shared_ptr<LogSystem>(mSystem);
+  keptAtExit = new std::shared_ptr<LogSystem>(system_);
 }
 
 LogHandle& LogHandle::operator=(const LogHandle& other) {
-  mSystem = other.mSystem;
+  system_ = other.system_;
   return *this;
 }
 

@@ -33,8 +33,8 @@ class LogSystem {
   void output(std::string_view line);
 
  private:
-  std::mutex mMutex;
-  LogHandler mHandler;
+  std::mutex mutex_;
+  LogHandler handler_;
 };
 
 // Shared handle to a log system; copies share it.
@@ -49,11 +49,11 @@ class LogHandle {
   // Shares the other's log system, releasing the previous one.
   LogHandle& operator=(const LogHandle& other);
 
-  LogSystem* operator->() const { return mSystem.get(); }
-  explicit operator bool() const { return mSystem != nullptr; }
+  LogSystem* operator->() const { return system_.get(); }
+  explicit operator bool() const { return system_ != nullptr; }
 
  private:
-  std::shared_ptr<LogSystem> mSystem;
+  std::shared_ptr<LogSystem> system_;
 };
 
 // The process's global handle.

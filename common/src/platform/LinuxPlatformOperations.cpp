@@ -104,20 +104,20 @@ void LinuxPlatformOperations::logDiagnostic(const std::string& line) {
 }
 
 std::string LinuxPlatformOperations::systemVersionText() {
-  std::lock_guard<std::mutex> lock(mMutex);
-  return mVersionText;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return versionText_;
 }
 
 std::optional<SystemVersion> LinuxPlatformOperations::systemVersion() {
-  std::lock_guard<std::mutex> lock(mMutex);
-  return mVersion;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return version_;
 }
 
 void LinuxPlatformOperations::setSystemVersion(std::string text,
                                                std::optional<SystemVersion> numbers) {
-  std::lock_guard<std::mutex> lock(mMutex);
-  mVersionText = std::move(text);
-  mVersion = numbers;
+  std::lock_guard<std::mutex> lock(mutex_);
+  versionText_ = std::move(text);
+  version_ = numbers;
 }
 
 std::vector<LocaleComponents> LinuxPlatformOperations::preferredLanguages() {

@@ -43,9 +43,9 @@ class LinuxPlatformOperations : public PlatformOperations {
   void setSystemVersion(std::string text, std::optional<SystemVersion> numbers);
 
  private:
-  std::mutex mMutex;
-  std::string mVersionText = "Version 12.1 (Build 21C52)";
-  std::optional<SystemVersion> mVersion = SystemVersion{12, 1, 0};
+  std::mutex mutex_;
+  std::string versionText_ = "Version 12.1 (Build 21C52)";
+  std::optional<SystemVersion> version_ = SystemVersion{12, 1, 0};
 };
 
 // The bundle folder of an executable path, by the stand-in's rule above.

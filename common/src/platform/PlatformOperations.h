@@ -91,13 +91,13 @@ PlatformOperations& nativeOperations();
 // Installs operations for a scope, then restores the previous ones.
 class ScopedOperations {
  public:
-  explicit ScopedOperations(PlatformOperations& installed) : mPrevious(setOperations(&installed)) {}
-  ~ScopedOperations() { setOperations(mPrevious); }
+  explicit ScopedOperations(PlatformOperations& installed) : previous_(setOperations(&installed)) {}
+  ~ScopedOperations() { setOperations(previous_); }
   ScopedOperations(const ScopedOperations&) = delete;
   ScopedOperations& operator=(const ScopedOperations&) = delete;
 
  private:
-  PlatformOperations* mPrevious;
+  PlatformOperations* previous_;
 };
 
 }  // namespace zelvik::platform

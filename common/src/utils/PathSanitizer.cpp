@@ -20,15 +20,15 @@ PathSanitizer& PathSanitizer::getInstance() {
 }
 
 void PathSanitizer::addFilter(const path& prefix, const std::string& replacement) {
-  std::lock_guard<std::mutex> lock(mMutex);
-  mPrefixes[prefix] = replacement;
+  std::lock_guard<std::mutex> lock(mutex_);
+  prefixes_[prefix] = replacement;
 }
 
 std::string PathSanitizer::filter(const path& p) {
   if (p.root.empty() && p.components.empty()) return {};
   {
-    std::lock_guard<std::mutex> lock(mMutex);
-    for (const auto& [prefix, replacement] : mPrefixes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [prefix, replacement] : prefixes_) {
       if (!pathHasPrefix(p, prefix)) continue;
       std::string text = p.toUnixyPath();
       text.replace(0, prefix.toUnixyPath().size(), replacement);

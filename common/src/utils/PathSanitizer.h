@@ -36,8 +36,8 @@ class PathSanitizer {
  private:
   PathSanitizer() = default;
 
-  std::mutex mMutex;
-  std::map<zelvik::filesystem::path, std::string, zelvik::filesystem::longest_path_first> mPrefixes;
+  std::mutex mutex_;
+  std::map<zelvik::filesystem::path, std::string, zelvik::filesystem::longest_path_first> prefixes_;
 };
 
 }  // namespace util

@@ -9,7 +9,7 @@ namespace {
 // Built by constant initialisation, so usable from any static initialiser.
 constinit std::shared_ptr<StringSanitizer> sInstance;
 constinit std::once_flag sFlag;
-std::recursive_mutex mStringSanitizerInstanceMutex;
+std::recursive_mutex instanceMutex;
 // Set when the instance is destroyed at exit: sInstance must not be read then.
 constinit std::atomic<bool> sDestroyed{false};
 
@@ -31,15 +31,15 @@ std::weak_ptr<StringSanitizer> StringSanitizer::getInstance() {
 void StringSanitizer::addFilter(const std::string& pattern,
                                 const std::optional<std::string>& replacement) {
   if (pattern.empty()) return;
-  std::lock_guard<std::recursive_mutex> lock(mStringSanitizerInstanceMutex);
-  mPatterns[pattern] = replacement.value_or(DEFAULT_STRING_REPLACEMENT);
+  std::lock_guard<std::recursive_mutex> lock(instanceMutex);
+  patterns_[pattern] = replacement.value_or(DEFAULT_STRING_REPLACEMENT);
 }
 
 std::string StringSanitizer::filter(const std::string& text) {
   if (text.empty()) return {};
-  std::lock_guard<std::recursive_mutex> lock(mStringSanitizerInstanceMutex);
+  std::lock_guard<std::recursive_mutex> lock(instanceMutex);
   std::string result = text;
-  for (const auto& [pattern, replacement] : mPatterns)
+  for (const auto& [pattern, replacement] : patterns_)
     replaceAllOfSubstringInplace(result, pattern, replacement);
   return result;
 }

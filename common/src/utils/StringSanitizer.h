@@ -44,7 +44,7 @@ class StringSanitizer : public std::enable_shared_from_this<StringSanitizer> {
  private:
   StringSanitizer() = default;
 
-  std::map<std::string, std::string, longestStringFirst> mPatterns;
+  std::map<std::string, std::string, longestStringFirst> patterns_;
 };
 
 // Replaces every non-overlapping occurrence of pattern (not empty) in text,
