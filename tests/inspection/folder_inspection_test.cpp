@@ -17,8 +17,8 @@
 namespace {
 
 using inspection_test::P;
-using solution_test::exec;
-using solution_test::plain;
+using solution_test::kExec;
+using solution_test::kPlain;
 using test_support::FsOp;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
@@ -45,22 +45,22 @@ std::vector<path> keys(const std::set<path, zelvik::filesystem::fast_path_compar
 class FolderInspectionTest : public inspection_test::LoggedTest {
  protected:
   release inspect(const std::string& relative = "root") {
-    return release::fromInspectedFolder(fs, tmp / relative, error);
+    return release::fromInspectedFolder(fs_, tmp_ / relative, error_);
   }
   file_entry entry(const std::string& content, vostek::permissions permissions) const {
     return {SHA1::from_string(content), permissions, content.size()};
   }
 
-  test_support::TempDir tmp;
-  inspection_test::OrderedFilesystem fs;
-  std::error_code error = std::make_error_code(std::errc::interrupted);
+  test_support::TempDir tmp_;
+  inspection_test::OrderedFilesystem fs_;
+  std::error_code error_ = std::make_error_code(std::errc::interrupted);
 };
 
 TEST_F(FolderInspectionTest, EmptyFolderHoldsOnlyItself) {
-  tmp.mkdir("root");
+  tmp_.mkdir("root");
   const release r = inspect();
   EXPECT_TRUE(r.valid);
-  EXPECT_FALSE(error);
+  EXPECT_FALSE(error_);
   EXPECT_THAT(r.directories, ElementsAre(path()));
   EXPECT_THAT(r.files, IsEmpty());
   EXPECT_THAT(r.links, IsEmpty());
@@ -71,10 +71,10 @@ TEST_F(FolderInspectionTest, EmptyFolderHoldsOnlyItself) {
 TEST_F(FolderInspectionTest, MissingFolderIsInvalidAndEmpty) {
   const release r = inspect();
   EXPECT_FALSE(r.valid);
-  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
-  EXPECT_EQ(error.category(), std::generic_category());
+  EXPECT_EQ(error_, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(error_.category(), std::generic_category());
   EXPECT_THAT(r.directories, IsEmpty());
-  EXPECT_EQ(fs.calls(FsOp::open_directory), 0);
+  EXPECT_EQ(fs_.calls(FsOp::open_directory), 0);
   const std::string why = message(std::errc::no_such_file_or_directory);
   EXPECT_THAT(errorLines(),
               ElementsAre(EndsWith("symlink_status failed with path /.../root error: " + why),
@@ -82,52 +82,52 @@ TEST_F(FolderInspectionTest, MissingFolderIsInvalidAndEmpty) {
 }
 
 TEST_F(FolderInspectionTest, DescribesDirectoriesFilesAndLinksWithoutFollowingLinks) {
-  tmp.write("root/a/x", "owner runs me");
-  tmp.chmod("root/a/x", 0744);
-  tmp.write("root/a/y", "others run me");
-  tmp.chmod("root/a/y", 0655);
-  tmp.write("root/top", "");
-  tmp.mkdir("root/e/f");
-  tmp.symlink("root/l", "a/x");
-  tmp.symlink("root/dangling", "nowhere/at/all");
-  tmp.symlink("root/to-dir", "e");
+  tmp_.write("root/a/x", "owner runs me");
+  tmp_.chmod("root/a/x", 0744);
+  tmp_.write("root/a/y", "others run me");
+  tmp_.chmod("root/a/y", 0655);
+  tmp_.write("root/top", "");
+  tmp_.mkdir("root/e/f");
+  tmp_.symlink("root/l", "a/x");
+  tmp_.symlink("root/dangling", "nowhere/at/all");
+  tmp_.symlink("root/to-dir", "e");
 
   const release r = inspect();
   EXPECT_TRUE(r.valid);
-  EXPECT_FALSE(error);
+  EXPECT_FALSE(error_);
   EXPECT_THAT(keys(r.directories), ElementsAre(path(), P("a"), P("e"), P("e/f")));
-  EXPECT_THAT(r.files, ElementsAre(Pair(P("top"), entry("", plain)),
-                                   Pair(P("a/x"), entry("owner runs me", exec)),
-                                   Pair(P("a/y"), entry("others run me", plain))));
+  EXPECT_THAT(r.files, ElementsAre(Pair(P("top"), entry("", kPlain)),
+                                   Pair(P("a/x"), entry("owner runs me", kExec)),
+                                   Pair(P("a/y"), entry("others run me", kPlain))));
   EXPECT_THAT(r.links, ElementsAre(Pair(P("dangling"), P("nowhere/at/all")), Pair(P("l"), P("a/x")),
                                    Pair(P("to-dir"), P("e"))));
   EXPECT_THAT(errorLines(), IsEmpty());
 }
 
 TEST_F(FolderInspectionTest, EntryOfAnotherKindStopsTheWalkWithTheErrorClear) {
-  tmp.write("root/a", "before");
-  tmp.write("root/c", "after");
-  ASSERT_EQ(::mkfifo(tmp.text("root/b").c_str(), 0600), 0);
+  tmp_.write("root/a", "before");
+  tmp_.write("root/c", "after");
+  ASSERT_EQ(::mkfifo(tmp_.text("root/b").c_str(), 0600), 0);
 
   const release r = inspect();
   EXPECT_FALSE(r.valid);
-  EXPECT_FALSE(error);
-  EXPECT_THAT(r.files, ElementsAre(Pair(P("a"), entry("before", plain))));
+  EXPECT_FALSE(error_);
+  EXPECT_THAT(r.files, ElementsAre(Pair(P("a"), entry("before", kPlain))));
   EXPECT_THAT(errorLines(), ElementsAre(EndsWith("/.../b is something we can't handle yet\n")));
 }
 
 TEST_F(FolderInspectionTest, FileThatCannotBeHashedIsKeptWithAnEmptyHash) {
-  tmp.write("root/secret", "12345");
-  tmp.chmod("root/secret", 0700);
-  tmp.write("root/stamp", "12");
-  fs.failOn(FsOp::open_file, tmp / "root/secret", std::errc::permission_denied);
-  fs.failOn(FsOp::last_write_time, tmp / "root/stamp", std::errc::io_error);
+  tmp_.write("root/secret", "12345");
+  tmp_.chmod("root/secret", 0700);
+  tmp_.write("root/stamp", "12");
+  fs_.failOn(FsOp::open_file, tmp_ / "root/secret", std::errc::permission_denied);
+  fs_.failOn(FsOp::last_write_time, tmp_ / "root/stamp", std::errc::io_error);
 
   const release r = inspect();
   EXPECT_TRUE(r.valid);
-  EXPECT_FALSE(error);
-  EXPECT_THAT(r.files, ElementsAre(Pair(P("secret"), file_entry{"", exec, 5}),
-                                   Pair(P("stamp"), file_entry{"", plain, 2})));
+  EXPECT_FALSE(error_);
+  EXPECT_THAT(r.files, ElementsAre(Pair(P("secret"), file_entry{"", kExec, 5}),
+                                   Pair(P("stamp"), file_entry{"", kPlain, 2})));
   const std::vector<std::string> logged = errorLines();
   EXPECT_THAT(logged, ::testing::Contains(EndsWith("couldn't get file hash for /.../secret")));
   EXPECT_THAT(logged, ::testing::Contains(EndsWith("couldn't get file hash for /.../stamp")));
@@ -207,18 +207,18 @@ TEST_F(FolderInspectionTest, FailuresStopTheWalkAndKeepWhatWasPostedBefore) {
        {},
        {}},
   };
-  tmp.write("root/d/f", "in d");
-  tmp.write("root/f2", "file two");
-  tmp.symlink("root/l", "f2");
+  tmp_.write("root/d/f", "in d");
+  tmp_.write("root/f2", "file two");
+  tmp_.symlink("root/l", "f2");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     lines.clear();
-    fs.clearFaults();
-    fs.failOn(c.op, tmp / c.target, std::errc::permission_denied, c.skip);
+    fs_.clearFaults();
+    fs_.failOn(c.op, tmp_ / c.target, std::errc::permission_denied, c.skip);
 
     const release r = inspect();
     EXPECT_FALSE(r.valid);
-    EXPECT_EQ(error, std::errc::permission_denied);
+    EXPECT_EQ(error_, std::errc::permission_denied);
     EXPECT_EQ(keys(r.files), c.files);
     EXPECT_EQ(keys(r.directories), c.directories);
     EXPECT_THAT(r.links, IsEmpty());
@@ -230,13 +230,13 @@ TEST_F(FolderInspectionTest, FailuresStopTheWalkAndKeepWhatWasPostedBefore) {
 }
 
 TEST_F(FolderInspectionTest, FolderThatIsALinkIsInspectedThroughIt) {
-  tmp.write("real/a/x", "x");
-  tmp.symlink("real/a/l", "x");
-  tmp.symlink("root", "real");
+  tmp_.write("real/a/x", "x");
+  tmp_.symlink("real/a/l", "x");
+  tmp_.symlink("root", "real");
 
   const release through = inspect("root");
   EXPECT_TRUE(through.valid);
-  EXPECT_FALSE(error);
+  EXPECT_FALSE(error_);
   const release direct = inspect("real");
   EXPECT_EQ(keys(through.directories), keys(direct.directories));
   EXPECT_EQ(through.files, direct.files);
@@ -248,17 +248,17 @@ TEST_F(FolderInspectionTest, FolderThatIsALinkIsInspectedThroughIt) {
   release empty;
   empty.valid = true;
   empty.directories.insert(path());
-  const vostek::update_solution s = vostek::computeUpdateSolution(tmp / "staging", through, empty);
+  const vostek::update_solution s = vostek::computeUpdateSolution(tmp_ / "staging", through, empty);
   ASSERT_TRUE(s.valid);
   EXPECT_EQ(s.operations.size(), 3u);
   for (const vostek::update_operation& op : s.operations) EXPECT_FALSE(op.to.components.empty());
 }
 
 TEST_F(FolderInspectionTest, FolderThatIsADanglingLinkIsMissing) {
-  tmp.symlink("root", "real");
+  tmp_.symlink("root", "real");
   const release r = inspect();
   EXPECT_FALSE(r.valid);
-  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(error_, std::errc::no_such_file_or_directory);
   EXPECT_THAT(r.links, IsEmpty());
   EXPECT_THAT(errorLines(),
               ElementsAre(HasSubstr("status failed with path /.../root error: "),
@@ -266,27 +266,27 @@ TEST_F(FolderInspectionTest, FolderThatIsADanglingLinkIsMissing) {
 }
 
 TEST_F(FolderInspectionTest, FolderThatIsAFileIsInvalid) {
-  tmp.write("root", "not a folder");
+  tmp_.write("root", "not a folder");
   const release r = inspect();
   EXPECT_FALSE(r.valid);
-  EXPECT_EQ(error, std::errc::not_a_directory);
+  EXPECT_EQ(error_, std::errc::not_a_directory);
 }
 
 // Eight empty files keep all eight workers busy while the walk posts the rest;
 // then one worker alone takes the queued files, smallest first.
 TEST_F(FolderInspectionTest, EightWorkersHashSmallestFilesFirst) {
-  for (int i = 1; i <= 8; ++i) tmp.write("root/0held" + std::to_string(i), "");
+  for (int i = 1; i <= 8; ++i) tmp_.write("root/0held" + std::to_string(i), "");
   const std::vector<std::pair<std::string, std::string>> posted = {
       {"a", "ten bytes!"}, {"b", "five!"}, {"c", "seven!!"}, {"d", "1"}};
-  for (const auto& [name, content] : posted) tmp.write("root/" + name, content);
-  fs.holdOpening("0held", 8, tmp / "root", 4);
+  for (const auto& [name, content] : posted) tmp_.write("root/" + name, content);
+  fs_.holdOpening("0held", 8, tmp_ / "root", 4);
 
   const release r = inspect();
   EXPECT_TRUE(r.valid);
-  EXPECT_EQ(fs.mostHeld(), 8);
+  EXPECT_EQ(fs_.mostHeld(), 8);
   std::vector<std::string> order;
   std::set<std::string> threads;
-  for (const auto& opened : fs.opened()) {
+  for (const auto& opened : fs_.opened()) {
     EXPECT_THAT(opened.thread, ::testing::MatchesRegex("threadpool_sha1_worker_[0-7]"));
     threads.insert(opened.thread);
     if (opened.name.rfind("0held", 0) != 0) order.push_back(opened.name);
@@ -294,23 +294,23 @@ TEST_F(FolderInspectionTest, EightWorkersHashSmallestFilesFirst) {
   EXPECT_EQ(threads.size(), 8u);
   EXPECT_THAT(order, ElementsAre("d", "b", "c", "a"));
   ASSERT_EQ(r.files.size(), 12u);
-  for (const auto& [name, content] : posted) EXPECT_EQ(r.files.at(P(name)), entry(content, plain));
+  for (const auto& [name, content] : posted) EXPECT_EQ(r.files.at(P(name)), entry(content, kPlain));
 }
 
 TEST_F(FolderInspectionTest, PersistentCacheSparesUnchangedFiles) {
-  tmp.write("root/a/x", "x");
-  tmp.write("root/y", "y");
-  const path cache = tmp / "cache.txt";
+  tmp_.write("root/a/x", "x");
+  tmp_.write("root/y", "y");
+  const path cache = tmp_ / "cache.txt";
   const release first =
-      release::fromInspectedFolderWithPersistentCache(fs, tmp / "root", cache, error);
+      release::fromInspectedFolderWithPersistentCache(fs_, tmp_ / "root", cache, error_);
   EXPECT_TRUE(first.valid);
-  EXPECT_THAT(tmp.read("cache.txt"), HasSubstr("a/x /#// " + SHA1::from_string("x") + " "));
+  EXPECT_THAT(tmp_.read("cache.txt"), HasSubstr("a/x /#// " + SHA1::from_string("x") + " "));
 
-  const std::size_t opened = fs.opened().size();
+  const std::size_t opened = fs_.opened().size();
   const release second =
-      release::fromInspectedFolderWithPersistentCache(fs, tmp / "root", cache, error);
+      release::fromInspectedFolderWithPersistentCache(fs_, tmp_ / "root", cache, error_);
   EXPECT_TRUE(second.valid);
-  EXPECT_EQ(fs.opened().size(), opened) << "no file was read again";
+  EXPECT_EQ(fs_.opened().size(), opened) << "no file was read again";
   EXPECT_EQ(second.files, first.files);
 }
 
@@ -326,12 +326,12 @@ class ThrowingFilesystem : public inspection_test::OrderedFilesystem {
 };
 
 TEST_F(FolderInspectionTest, ExceptionInAHashingTaskGivesAnInvalidRelease) {
-  tmp.write("root/a", "a");
-  tmp.write("root/boom", "b");
+  tmp_.write("root/a", "a");
+  tmp_.write("root/boom", "b");
   ThrowingFilesystem throwing;
-  const release r = release::fromInspectedFolder(throwing, tmp / "root", error);
+  const release r = release::fromInspectedFolder(throwing, tmp_ / "root", error_);
   EXPECT_FALSE(r.valid);
-  EXPECT_EQ(error, std::errc::not_enough_memory);
+  EXPECT_EQ(error_, std::errc::not_enough_memory);
 }
 
 }  // namespace

@@ -26,13 +26,13 @@ using zelvik::filesystem::path;
 // LZMA objects, which are smaller and so chosen.
 class Manifest {
  public:
-  void dir(const std::string& p) { files[p]["type"] = "directory"; }
+  void dir(const std::string& p) { files_[p]["type"] = "directory"; }
   void link(const std::string& p, const std::string& target) {
-    files[p]["type"] = "link";
-    files[p]["target"] = target;
+    files_[p]["type"] = "link";
+    files_[p]["target"] = target;
   }
   void file(const std::string& p, const std::string& content, bool executable = false) {
-    Json::Value& entry = files[p];
+    Json::Value& entry = files_[p];
     entry["type"] = "file";
     entry["executable"] = executable;
     entry["downloads"]["raw"] = object(content);
@@ -41,16 +41,16 @@ class Manifest {
   }
   std::string text() const {
     Json::Value document;
-    document["files"] = files;
+    document["files"] = files_;
     return Json::writeString(Json::StreamWriterBuilder(), document);
   }
 
-  inspection_test::ObjectStore objects;
+  const inspection_test::ObjectStore& objects() const { return objects_; }
 
  private:
   Json::Value object(const std::string& bytes) {
     const std::string sha1 = SHA1::from_string(bytes);
-    objects[sha1] = bytes;
+    objects_[sha1] = bytes;
     Json::Value download;
     download["sha1"] = sha1;
     download["size"] = Json::UInt64(bytes.size());
@@ -58,7 +58,8 @@ class Manifest {
     return download;
   }
 
-  Json::Value files{Json::objectValue};
+  inspection_test::ObjectStore objects_;
+  Json::Value files_{Json::objectValue};
 };
 
 std::string bigText(const std::string& seed) {
@@ -73,41 +74,42 @@ class RoundTripTest : public inspection_test::LoggedTest {
   void SetUp() override {
     LoggedTest::SetUp();
     vostek::init();
-    tmp.mkdir("staging");
-    tmp.mkdir("install");
-    target.dir("bin");
-    target.dir("lib");
-    target.dir("share");
-    target.dir("share/icons");
-    target.file("bin/run", "#!/bin/sh\necho run\n", true);
-    target.file("lib/x.dat", bigText("x.dat"));
-    target.file("share/icons/z", bigText("x.dat"));  // the same content: one download, two decodes
-    target.file("new", "new file", true);
-    target.file("readme", "read me");
-    target.file("empty", "");
-    target.link("lib/current", "x.dat");
-    target.link("top", "lib");
+    tmp_.mkdir("staging");
+    tmp_.mkdir("install");
+    target_.dir("bin");
+    target_.dir("lib");
+    target_.dir("share");
+    target_.dir("share/icons");
+    target_.file("bin/run", "#!/bin/sh\necho run\n", true);
+    target_.file("lib/x.dat", bigText("x.dat"));
+    target_.file("share/icons/z", bigText("x.dat"));  // the same content: one download, two decodes
+    target_.file("new", "new file", true);
+    target_.file("readme", "read me");
+    target_.file("empty", "");
+    target_.link("lib/current", "x.dat");
+    target_.link("top", "lib");
   }
 
   // Inspects, solves against the manifest, applies; then the folder must
   // inspect back to a release with nothing left to do against the same
   // manifest.
   std::set<operation_type> update() {
-    const release manifest = release::fromVostekManifestContents(target.text());
+    const release manifest = release::fromVostekManifestContents(target_.text());
     EXPECT_TRUE(manifest.valid);
     std::error_code error;
-    const release installed = release::fromInspectedFolder(fs, tmp / "install", error);
+    const release installed = release::fromInspectedFolder(fs_, tmp_ / "install", error);
     EXPECT_TRUE(installed.valid);
     const vostek::update_solution solution =
-        vostek::computeUpdateSolution(tmp / "staging", installed, manifest);
+        vostek::computeUpdateSolution(tmp_ / "staging", installed, manifest);
     EXPECT_TRUE(solution.valid);
-    EXPECT_EQ(inspection_test::applySolution(fs, solution, tmp / "install", target.objects), "");
+    EXPECT_EQ(inspection_test::applySolution(fs_, solution, tmp_ / "install", target_.objects()),
+              "");
 
-    const release after = release::fromInspectedFolder(fs, tmp / "install", error);
+    const release after = release::fromInspectedFolder(fs_, tmp_ / "install", error);
     EXPECT_TRUE(after.valid);
     EXPECT_FALSE(error);
     const vostek::update_solution rest =
-        vostek::computeUpdateSolution(tmp / "staging", after, manifest);
+        vostek::computeUpdateSolution(tmp_ / "staging", after, manifest);
     EXPECT_TRUE(rest.valid);
     EXPECT_THAT(rest.operations, ::testing::IsEmpty());
     EXPECT_THAT(rest.downloads, ::testing::IsEmpty());
@@ -121,9 +123,9 @@ class RoundTripTest : public inspection_test::LoggedTest {
     return kinds;
   }
 
-  test_support::TempDir tmp;
-  zelvik::filesystem::posix_filesystem fs;
-  Manifest target;
+  test_support::TempDir tmp_;
+  zelvik::filesystem::posix_filesystem fs_;
+  Manifest target_;
 };
 
 TEST_F(RoundTripTest, FreshInstallInspectsBackToTheTarget) {
@@ -133,13 +135,13 @@ TEST_F(RoundTripTest, FreshInstallInspectsBackToTheTarget) {
 }
 
 TEST_F(RoundTripTest, UpdateOfAnOlderInstallationInspectsBackToTheTarget) {
-  tmp.write("install/bin/run", "#!/bin/sh\necho run\n");  // same content, not executable
-  tmp.write("install/lib/x.dat", "old data");
-  tmp.write("install/old/sub/y", "gone soon");
-  tmp.write("install/readme", "read me");
-  tmp.write("install/share", "a file where a directory goes");
-  tmp.symlink("install/lib/current", "old.dat");
-  tmp.chmod("install/readme", 0755);  // loses its execute bit with SetPermissions
+  tmp_.write("install/bin/run", "#!/bin/sh\necho run\n");  // same content, not executable
+  tmp_.write("install/lib/x.dat", "old data");
+  tmp_.write("install/old/sub/y", "gone soon");
+  tmp_.write("install/readme", "read me");
+  tmp_.write("install/share", "a file where a directory goes");
+  tmp_.symlink("install/lib/current", "old.dat");
+  tmp_.chmod("install/readme", 0755);  // loses its execute bit with SetPermissions
 
   EXPECT_EQ(update(), (std::set<operation_type>{operation_type::DeleteFile, operation_type::Rmdir,
                                                 operation_type::Mkdir, operation_type::CopyFile,

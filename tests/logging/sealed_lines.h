@@ -26,11 +26,11 @@ inline bool fromHex(std::string_view hex, unsigned char* out, std::size_t size) 
 
 // Opens a "[DATA]" body (the line from "[DATA]" on); nothing when it does not open.
 inline std::optional<std::string> open(std::string_view body) {
-  constexpr std::string_view tag = "[DATA]";
-  constexpr std::size_t nonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
-  constexpr std::size_t tagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
-  if (sodium_init() < 0 || body.substr(0, tag.size()) != tag) return std::nullopt;
-  body.remove_prefix(tag.size());
+  constexpr std::string_view kTag = "[DATA]";
+  constexpr std::size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+  constexpr std::size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+  if (sodium_init() < 0 || body.substr(0, kTag.size()) != kTag) return std::nullopt;
+  body.remove_prefix(kTag.size());
   if (body.size() < 64 || (body.size() - 64) % 2 != 0) return std::nullopt;
 
   std::array<unsigned char, crypto_kx_PUBLICKEYBYTES> packet{}, publicKey{};
@@ -46,16 +46,17 @@ inline std::optional<std::string> open(std::string_view body) {
   const std::string_view sealedHex = body.substr(64);
   std::string sealedBytes(sealedHex.size() / 2, '\0');
   auto* bytes = reinterpret_cast<unsigned char*>(sealedBytes.data());
-  if (!fromHex(sealedHex, bytes, sealedBytes.size()) || sealedBytes.size() < nonceSize + tagSize)
+  if (!fromHex(sealedHex, bytes, sealedBytes.size()) || sealedBytes.size() < kNonceSize + kTagSize)
     return std::nullopt;
 
-  std::string message(sealedBytes.size() - nonceSize - tagSize, '\0');
+  std::string message(sealedBytes.size() - kNonceSize - kTagSize, '\0');
   unsigned long long size = 0;
-  constexpr std::string_view additional = "Launcher";
+  constexpr std::string_view kAdditional = "Launcher";
   if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-          reinterpret_cast<unsigned char*>(message.data()), &size, nullptr, bytes + nonceSize,
-          sealedBytes.size() - nonceSize, reinterpret_cast<const unsigned char*>(additional.data()),
-          additional.size(), bytes, receiveKey.data()) != 0) {
+          reinterpret_cast<unsigned char*>(message.data()), &size, nullptr, bytes + kNonceSize,
+          sealedBytes.size() - kNonceSize,
+          reinterpret_cast<const unsigned char*>(kAdditional.data()), kAdditional.size(), bytes,
+          receiveKey.data()) != 0) {
     return std::nullopt;
   }
   message.resize(size);

@@ -10,7 +10,7 @@ namespace lzma_fixtures {
 
 // Text-like data with runs of noise, the same for the same size and seed.
 inline std::string makeData(std::size_t size, std::uint32_t seed = 1) {
-  static constexpr std::string_view words[] = {
+  static constexpr std::string_view kWords[] = {
       "launcher ", "bootstrap ", "release ", "manifest ", "files\n",
       "object ",   "0123456789", "staging ", "vostek ",   "\t{\"sha1\": "};
   std::string data;
@@ -26,7 +26,7 @@ inline std::string makeData(std::size_t size, std::uint32_t seed = 1) {
       for (std::uint32_t i = 0, n = 1 + next() % 24; i < n; ++i)
         data.push_back(static_cast<char>(next()));
     } else {
-      data += words[r % std::size(words)];
+      data += kWords[r % std::size(kWords)];
     }
   }
   data.resize(size);

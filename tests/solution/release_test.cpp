@@ -114,9 +114,9 @@ TEST_F(ReleaseFromManifest, BuildsDirectoriesFilesLinksAndSources) {
   EXPECT_TRUE(r.valid);
   EXPECT_EQ(r.directories, (decltype(r.directories){P(""), P("bin"), P("lib"), P("a"), P("a/b"),
                                                     P("d"), P("d/e"), P("d/e/f")}));
-  EXPECT_EQ(r.files, (decltype(r.files){{P("bin/tool"), {H('1'), exec, 900}},
-                                        {P("a/b/c"), {H('3'), plain, 5}},
-                                        {P("x"), {H('3'), plain, 5}}}));
+  EXPECT_EQ(r.files, (decltype(r.files){{P("bin/tool"), {H('1'), kExec, 900}},
+                                        {P("a/b/c"), {H('3'), kPlain, 5}},
+                                        {P("x"), {H('3'), kPlain, 5}}}));
   EXPECT_EQ(r.links, (decltype(r.links){{P("lib/current"), P("release-two")}}));
   // Files of one content share its sources; names give the compression
   // without regard to case, any other name is Unknown.
@@ -141,7 +141,7 @@ TEST_F(ReleaseFromManifest, DownloadVariants) {
 
   EXPECT_TRUE(r.valid);
   // The raw variant names the content even when it cannot be fetched.
-  EXPECT_EQ(r.files.at(P("no-raw-url")), (vostek::file_entry{H('1'), plain, 10}));
+  EXPECT_EQ(r.files.at(P("no-raw-url")), (vostek::file_entry{H('1'), kPlain, 10}));
   EXPECT_EQ(r.sources.at(H('1')), (Sources{download(CompressionType::Lzma, H('2'), "u2", 4)}));
   // Of two variants of equal size only the first by name is kept.
   EXPECT_EQ(r.sources.at(H('3')), (Sources{download(CompressionType::Lzma, H('4'), "u4", 7)}));
@@ -278,7 +278,7 @@ void expectEmpty(const release& r) {
   EXPECT_TRUE(r.sources.empty());
 }
 
-const char manifestText[] = R"({"files": {
+const char kManifestText[] = R"({"files": {
     "bin": {"type": "directory"},
     "bin/tool": {"type": "file", "executable": true, "downloads": {
         "raw": {"sha1": "1111111111111111111111111111111111111111", "size": 900, "url": "u1"},
@@ -288,13 +288,13 @@ const char manifestText[] = R"({"files": {
 void expectManifestText(const release& r) {
   EXPECT_TRUE(r.valid);
   EXPECT_EQ(r.directories, (decltype(r.directories){P(""), P("bin"), P("lib")}));
-  EXPECT_EQ(r.files, (decltype(r.files){{P("bin/tool"), {H('1'), exec, 900}}}));
+  EXPECT_EQ(r.files, (decltype(r.files){{P("bin/tool"), {H('1'), kExec, 900}}}));
   EXPECT_EQ(r.links, (decltype(r.links){{P("lib/current"), P("release-two")}}));
   EXPECT_EQ(r.sources.at(H('1')).size(), 2u);
 }
 
 TEST_F(ReleaseFromManifest, ReadsTheManifestText) {
-  expectManifestText(release::fromVostekManifestContents(manifestText));
+  expectManifestText(release::fromVostekManifestContents(kManifestText));
 }
 
 TEST_F(ReleaseFromManifest, TextThatIsNoManifestGivesTheEmptyRelease) {
@@ -307,7 +307,7 @@ TEST_F(ReleaseFromManifest, TextThatIsNoManifestGivesTheEmptyRelease) {
 
 TEST_F(ReleaseFromManifestFile, ReadsTheFile) {
   test_support::TempDir dir;
-  dir.write("m.json", manifestText);
+  dir.write("m.json", kManifestText);
   zelvik::filesystem::posix_filesystem fs;
   std::error_code error = std::make_error_code(std::errc::interrupted);
 
@@ -327,7 +327,7 @@ TEST_F(ReleaseFromManifestFile, UnreadableContentIsInvalidWithoutError) {
 
 TEST_F(ReleaseFromManifestFile, FileFailuresLeaveTheirError) {
   test_support::TempDir dir;
-  dir.write("m.json", manifestText);
+  dir.write("m.json", kManifestText);
   dir.mkdir("folder");
   const auto file = dir / "m.json";
   struct Case {

@@ -69,8 +69,8 @@ inline zelvik::filesystem::path P(const std::string& text) {
   return zelvik::filesystem::path::fromUnixyPath(text);
 }
 
-constexpr auto exec = vostek::permissions::executable;
-constexpr auto plain = vostek::permissions::not_executable;
+constexpr auto kExec = vostek::permissions::executable;
+constexpr auto kPlain = vostek::permissions::not_executable;
 
 // A valid release holding exactly the given directories, files and links.
 inline vostek::release makeRelease(

@@ -166,11 +166,11 @@ TEST(ThreadPool, EmptyTrackerGivesNoResults) {
 }
 
 TEST(ThreadPool, WorkersAreNamedAfterThePoolAndTheirIndex) {
-  constexpr int count = 8;
-  Worker<std::string> worker("sha1_worker", count);
+  constexpr int kCount = 8;
+  Worker<std::string> worker("sha1_worker", kCount);
   // Every task waits for all the others, so each runs on a thread of its own.
-  std::latch together(count);
-  for (int i = 0; i < count; ++i)
+  std::latch together(kCount);
+  for (int i = 0; i < kCount; ++i)
     worker.addWork(
         [&] {
           together.arrive_and_wait();
@@ -185,7 +185,7 @@ TEST(ThreadPool, WorkersAreNamedAfterThePoolAndTheirIndex) {
         0);
   const auto names = worker.tracker.consumeResults();
   std::set<std::string> expected;
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < kCount; ++i) {
     std::string name = "threadpool_sha1_worker_" + std::to_string(i);
 #if defined(__linux__)
     name += "|threadpool_sha1";  // the system keeps 15 bytes

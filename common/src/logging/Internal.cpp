@@ -56,18 +56,18 @@ std::string DataSealer::seal(std::string_view message) {
     if (!setUp()) return std::string(kFailed);
     initialized_ = true;
   }
-  constexpr std::size_t nonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
-  std::string sealed(nonceSize + message.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
+  constexpr std::size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+  std::string sealed(kNonceSize + message.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
   auto* out = reinterpret_cast<unsigned char*>(sealed.data());
-  randombytes_buf(out, nonceSize);
+  randombytes_buf(out, kNonceSize);
   unsigned long long sealedSize = 0;
   if (crypto_aead_xchacha20poly1305_ietf_encrypt(
-          out + nonceSize, &sealedSize, reinterpret_cast<const unsigned char*>(message.data()),
+          out + kNonceSize, &sealedSize, reinterpret_cast<const unsigned char*>(message.data()),
           message.size(), reinterpret_cast<const unsigned char*>(kAdditionalData.data()),
           kAdditionalData.size(), nullptr, out, transmitKey_.data()) != 0) {
     return std::string(kFailed);
   }
-  sealed.resize(nonceSize + sealedSize);
+  sealed.resize(kNonceSize + sealedSize);
   return "[DATA]" + toHex(packet_.data(), packet_.size()) +
          toHex(reinterpret_cast<const unsigned char*>(sealed.data()), sealed.size());
 }

@@ -26,7 +26,7 @@ using zelvik::filesystem::path;
 using HashResult = std::pair<path, file_entry>;
 using HashWorker = threadpool::Worker<HashResult>;
 
-constexpr int hashThreads = 8;
+constexpr int kHashThreads = 8;
 
 #define INSPECTION_LOG(severity) logging::log(logging::Severity::severity, __FILE__, __LINE__)
 
@@ -45,17 +45,17 @@ std::error_code errorOf(const std::exception& e) {
 class HashingFailure {
  public:
   void set(const std::error_code& error) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!first) first = error;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!first_) first_ = error;
   }
   std::error_code get() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return first;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return first_;
   }
 
  private:
-  std::mutex mutex;
-  std::error_code first;
+  std::mutex mutex_;
+  std::error_code first_;
 };
 
 struct Inspection {
@@ -180,7 +180,7 @@ release fromInspectedFolderInternal(base_filesystem& fs, const path& folder, Sha
   // Outlives the pool, whose tasks report into it.
   HashingFailure hashingFailure;
   // Joins its threads when it goes, after every posted task has run or been dropped.
-  HashWorker worker("sha1_worker", hashThreads);
+  HashWorker worker("sha1_worker", kHashThreads);
   error = std::error_code(0, std::system_category());
   try {
     Inspection{fs, cacher, worker, result, error, hashingFailure}.walk(folder);

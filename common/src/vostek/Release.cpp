@@ -49,7 +49,7 @@ bool isSha1(const std::string& text) {
 }
 
 // More than any system follows before giving up on a chain of links.
-constexpr int max_link_hops = 40;
+constexpr int kMaxLinkHops = 40;
 
 // Whether following `link` stays inside the release's folder, resolving the
 // release's own links on the way as the system would, since one link can
@@ -72,7 +72,7 @@ bool linkStaysInside(const release& r, const path& link, const path& target) {
     const auto next = r.links.find(path(at.begin(), at.end(), ""));
     if (next == r.links.end()) continue;
     // A chain this long cannot be followed at all, so it reaches nothing.
-    if (++hops > max_link_hops) return true;
+    if (++hops > kMaxLinkHops) return true;
     if (!next->second.root.empty()) return false;
     at.pop_back();
     pending.insert(pending.begin(), next->second.components.begin(), next->second.components.end());

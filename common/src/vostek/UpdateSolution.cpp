@@ -11,11 +11,11 @@ using zelvik::filesystem::path;
 namespace {
 
 // Weight of every step that moves no file content.
-constexpr std::uint64_t step_size = 4096;
+constexpr std::uint64_t kStepSize = 4096;
 
 // Entries of one of a release's path-keyed maps, referred to in place.
 template <typename Map>
-using entries = std::vector<const typename Map::value_type*>;
+using Entries = std::vector<const typename Map::value_type*>;
 
 // Walks two maps of the same ordering side by side, so membership costs one
 // pass and no lookups: keys only in `second`, only in `first`, and in both
@@ -23,7 +23,7 @@ using entries = std::vector<const typename Map::value_type*>;
 // under path::compare.
 template <typename Map>
 void split_by_presence(
-    const Map& first, const Map& second, entries<Map>& only_second, entries<Map>& only_first,
+    const Map& first, const Map& second, Entries<Map>& onlySecond, Entries<Map>& onlyFirst,
     std::vector<std::pair<const typename Map::value_type*, const typename Map::value_type*>>&
         both) {
   const auto before = first.key_comp();
@@ -31,19 +31,19 @@ void split_by_presence(
   auto b = second.begin();
   while (a != first.end() && b != second.end()) {
     if (before(a->first, b->first))
-      only_first.push_back(&*a++);
+      onlyFirst.push_back(&*a++);
     else if (before(b->first, a->first))
-      only_second.push_back(&*b++);
+      onlySecond.push_back(&*b++);
     else
       both.emplace_back(&*a++, &*b++);
   }
-  for (; a != first.end(); ++a) only_first.push_back(&*a);
-  for (; b != second.end(); ++b) only_second.push_back(&*b);
+  for (; a != first.end(); ++a) onlyFirst.push_back(&*a);
+  for (; b != second.end(); ++b) onlySecond.push_back(&*b);
 }
 
 // Appends a text whose byte order is path::compare's order: the root, then
 // each component, each ended by two NULs (a NUL inside one is NUL, 1).
-void append_order_key(std::string& key, const path& p) {
+void appendOrderKey(std::string& key, const path& p) {
   const auto add = [&key](const std::string& text) {
     for (const char c : text) {
       key += c;
@@ -59,12 +59,12 @@ void append_order_key(std::string& key, const path& p) {
 // release's maps, so each is read once into a compact key and the keys are
 // sorted instead.
 template <typename Entry>
-void sort_by_path(std::vector<const Entry*>& group) {
+void sortByPath(std::vector<const Entry*>& group) {
   std::string keys;
   std::vector<std::size_t> ends;
   ends.reserve(group.size());
   for (const Entry* entry : group) {
-    append_order_key(keys, entry->first);
+    appendOrderKey(keys, entry->first);
     ends.push_back(keys.size());
   }
   std::vector<std::pair<std::string_view, const Entry*>> keyed;
@@ -79,7 +79,7 @@ void sort_by_path(std::vector<const Entry*>& group) {
 // The paths of `from` that `other` lacks (both in the same ordering), sorted
 // by `Ordering`.
 template <typename Ordering, typename Set>
-std::vector<const path*> missing_from(const Set& from, const Set& other) {
+std::vector<const path*> missingFrom(const Set& from, const Set& other) {
   std::vector<const path*> missing;
   const auto before = from.key_comp();
   auto o = other.begin();
@@ -96,14 +96,14 @@ update_operation step(operation_type type, const path& to) {
   update_operation op;
   op.type = type;
   op.to = to;
-  op.size = step_size;
+  op.size = kStepSize;
   return op;
 }
 
 // A source may be used for a file only when the applier can turn its bytes
 // into the file: raw and LZMA objects, or an object of another encoding
 // whose bytes are the file itself.
-bool usable_for(const source_entry& source, const file_entry& file) {
+bool usableFor(const source_entry& source, const file_entry& file) {
   if (source.kind != source_kind::download) return false;
   return source.compression == CompressionType::Raw ||
          source.compression == CompressionType::Lzma || source.sha1 == file.sha1;
@@ -149,59 +149,59 @@ update_solution computeUpdateSolution(const path& staging, const release& curren
     return solution;
   }
 
-  using files_map = decltype(release::files);
-  entries<files_map> files_to_remove, files_to_add, permission_changes;
-  std::vector<std::pair<const files_map::value_type*, const files_map::value_type*>> common_files;
-  split_by_presence(current.files, target.files, files_to_add, files_to_remove, common_files);
-  for (const auto& [was, will] : common_files) {
+  using FilesMap = decltype(release::files);
+  Entries<FilesMap> filesToRemove, filesToAdd, permissionChanges;
+  std::vector<std::pair<const FilesMap::value_type*, const FilesMap::value_type*>> commonFiles;
+  split_by_presence(current.files, target.files, filesToAdd, filesToRemove, commonFiles);
+  for (const auto& [was, will] : commonFiles) {
     if (was->second.sha1 != will->second.sha1) {
-      files_to_remove.push_back(was);
-      files_to_add.push_back(will);
+      filesToRemove.push_back(was);
+      filesToAdd.push_back(will);
     } else if (was->second.permissions != will->second.permissions) {
-      permission_changes.push_back(will);
+      permissionChanges.push_back(will);
     }
   }
-  sort_by_path(files_to_remove);
-  sort_by_path(files_to_add);
-  sort_by_path(permission_changes);
+  sortByPath(filesToRemove);
+  sortByPath(filesToAdd);
+  sortByPath(permissionChanges);
 
-  using links_map = decltype(release::links);
-  entries<links_map> links_to_remove, links_to_add;
-  std::vector<std::pair<const links_map::value_type*, const links_map::value_type*>> common_links;
-  split_by_presence(current.links, target.links, links_to_add, links_to_remove, common_links);
-  for (const auto& [was, will] : common_links) {
+  using LinksMap = decltype(release::links);
+  Entries<LinksMap> linksToRemove, linksToAdd;
+  std::vector<std::pair<const LinksMap::value_type*, const LinksMap::value_type*>> commonLinks;
+  split_by_presence(current.links, target.links, linksToAdd, linksToRemove, commonLinks);
+  for (const auto& [was, will] : commonLinks) {
     if (was->second.compare(will->second) != 0) {
-      links_to_remove.push_back(was);
-      links_to_add.push_back(will);
+      linksToRemove.push_back(was);
+      linksToAdd.push_back(will);
     }
   }
-  sort_by_path(links_to_remove);
-  sort_by_path(links_to_add);
+  sortByPath(linksToRemove);
+  sortByPath(linksToAdd);
 
-  const auto directories_to_remove =
-      missing_from<zelvik::filesystem::longest_path_first>(current.directories, target.directories);
-  const auto directories_to_create = missing_from<zelvik::filesystem::shortest_path_first>(
-      target.directories, current.directories);
+  const auto directoriesToRemove =
+      missingFrom<zelvik::filesystem::longest_path_first>(current.directories, target.directories);
+  const auto directoriesToCreate =
+      missingFrom<zelvik::filesystem::shortest_path_first>(target.directories, current.directories);
 
   auto& ops = solution.operations;
-  ops.reserve(files_to_remove.size() + links_to_remove.size() + directories_to_remove.size() +
-              directories_to_create.size() + files_to_add.size() + links_to_add.size() +
-              permission_changes.size());
+  ops.reserve(filesToRemove.size() + linksToRemove.size() + directoriesToRemove.size() +
+              directoriesToCreate.size() + filesToAdd.size() + linksToAdd.size() +
+              permissionChanges.size());
 
-  for (const auto* file : files_to_remove) {
+  for (const auto* file : filesToRemove) {
     update_operation op = step(operation_type::DeleteFile, file->first);
     op.size = file->second.size;
     ops.push_back(std::move(op));
   }
-  for (const auto* link : links_to_remove)
+  for (const auto* link : linksToRemove)
     ops.push_back(step(operation_type::DeleteFile, link->first));
-  for (const path* d : directories_to_remove) ops.push_back(step(operation_type::Rmdir, *d));
-  for (const path* d : directories_to_create) ops.push_back(step(operation_type::Mkdir, *d));
+  for (const path* d : directoriesToRemove) ops.push_back(step(operation_type::Rmdir, *d));
+  for (const path* d : directoriesToCreate) ops.push_back(step(operation_type::Mkdir, *d));
 
   // Each content is fetched once; later files with it reuse the object.
   std::unordered_map<std::string_view, CompressionType> chosen;
-  chosen.reserve(files_to_add.size());
-  for (const auto* file : files_to_add) {
+  chosen.reserve(filesToAdd.size());
+  for (const auto* file : filesToAdd) {
     const path& p = file->first;
     const file_entry& e = file->second;
     CompressionType compression = CompressionType::Raw;
@@ -210,7 +210,7 @@ update_solution computeUpdateSolution(const path& staging, const release& curren
       compression = known->second;
     } else if (auto sources = target.sources.find(e.sha1); sources != target.sources.end()) {
       for (const source_entry& source : sources->second) {
-        if (usable_for(source, e)) {
+        if (usableFor(source, e)) {
           solution.downloads.emplace_back(e, source, object);
           compression = source.compression;
           chosen.emplace(e.sha1, compression);
@@ -223,12 +223,12 @@ update_solution computeUpdateSolution(const path& staging, const release& curren
                       : update_operation::CopyFile(object, p, e.permissions, e.sha1, e.size));
   }
 
-  for (const auto* link : links_to_add) {
+  for (const auto* link : linksToAdd) {
     update_operation op = step(operation_type::Mklink, link->second);
     op.from = link->first;
     ops.push_back(std::move(op));
   }
-  for (const auto* file : permission_changes) {
+  for (const auto* file : permissionChanges) {
     update_operation op = step(operation_type::SetPermissions, file->first);
     op.permissions = file->second.permissions;
     ops.push_back(std::move(op));
