@@ -74,6 +74,17 @@ TEST_F(LogStreamTest, LineLayout) {
   EXPECT_LE(time, after);
 }
 
+TEST_F(LogStreamTest, StatementWithoutLocationCarriesTheCallersOwn) {
+  const unsigned line = __LINE__ + 1;
+  logging::log(Severity::Error) << "here";
+  logging::log(Severity::Debug) << "never";
+
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0],
+              MatchesRegex(std::string("\\[Error: ") + kTime + ": log_stream_test\\.cpp\\(" +
+                           std::to_string(line) + "\\)\\] here"));
+}
+
 TEST_F(LogStreamTest, SeverityNames) {
   const std::pair<Severity, std::string> cases[] = {
       {Severity::Info, "Info"},

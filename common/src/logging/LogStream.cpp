@@ -162,4 +162,8 @@ LogStream log(Severity severity, std::string_view file, unsigned int line) {
   return LogStream(severity, file, line);
 }
 
+LogStream log(Severity severity, std::source_location where) {
+  return log(severity, where.file_name(), where.line());
+}
+
 }  // namespace logging

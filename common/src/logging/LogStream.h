@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ios>
 #include <ostream>
+#include <source_location>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -91,5 +92,9 @@ class LogStream {
 // A statement of the given severity from a source file and line; Debug gives
 // a disabled stream.
 LogStream log(Severity severity, std::string_view file, unsigned int line);
+
+// The same from the caller's own file and line: `log(Severity::Warning) << ...`
+// is the one way code logs in its own name.
+LogStream log(Severity severity, std::source_location where = std::source_location::current());
 
 }  // namespace logging

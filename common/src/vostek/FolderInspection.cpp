@@ -28,8 +28,6 @@ using HashWorker = threadpool::Worker<HashResult>;
 
 constexpr int kHashThreads = 8;
 
-#define INSPECTION_LOG(severity) logging::log(logging::Severity::severity, __FILE__, __LINE__)
-
 // The error an exception stands for: out of memory, a system error's own, else EIO.
 std::error_code errorOf(const std::exception& e) {
   if (const auto* systemError = dynamic_cast<const std::system_error*>(&e))
@@ -74,15 +72,16 @@ struct Inspection {
     file_status status = fs.symlink_status(full, error);
     const char* query = "symlink_status";
     if (!error && followLink && status.type == file_type::symlink) {
-      INSPECTION_LOG(Info) << full << " is a symbolic link; inspecting the folder it points to";
+      logging::log(logging::Severity::Info)
+          << full << " is a symbolic link; inspecting the folder it points to";
       query = "status";
       status = fs.status(full, error);
     }
     if (!error && status.type == file_type::not_found)
       error = std::make_error_code(std::errc::no_such_file_or_directory);
     if (error) {
-      INSPECTION_LOG(Error) << query << " failed with path " << full
-                            << " error: " << error.message();
+      logging::log(logging::Severity::Error)
+          << query << " failed with path " << full << " error: " << error.message();
       return false;
     }
     switch (status.type) {
@@ -94,15 +93,15 @@ struct Inspection {
       case file_type::symlink: {
         path target = fs.read_symlink(full, error);
         if (error) {
-          INSPECTION_LOG(Error) << "read_symlink failed with path " << full
-                                << " error: " << error.message();
+          logging::log(logging::Severity::Error)
+              << "read_symlink failed with path " << full << " error: " << error.message();
           return false;
         }
         result.links[relative] = std::move(target);
         return true;
       }
       default:
-        INSPECTION_LOG(Error) << full << " is something we can't handle yet\n";
+        logging::log(logging::Severity::Error) << full << " is something we can't handle yet\n";
         return false;
     }
   }
@@ -112,8 +111,8 @@ struct Inspection {
     // No size without an error: the file stopped being a regular file since its status was read.
     if (!error && size < 0) error = std::make_error_code(std::errc::no_such_file_or_directory);
     if (error) {
-      INSPECTION_LOG(Error) << "file_size failed with path " << full
-                            << " error: " << error.message();
+      logging::log(logging::Severity::Error)
+          << "file_size failed with path " << full << " error: " << error.message();
       return false;
     }
     Sha1Cacher& hashes = cacher;
@@ -129,9 +128,9 @@ struct Inspection {
             if (std::optional<std::string> sha1 = hashes.getHash(full, relative))
               entry.sha1 = std::move(*sha1);
             else
-              INSPECTION_LOG(Error) << "couldn't get file hash for " << full;
+              logging::log(logging::Severity::Error) << "couldn't get file hash for " << full;
           } catch (const std::exception& e) {
-            INSPECTION_LOG(Error) << "Hashing " << full << " failed: " << e.what();
+            logging::log(logging::Severity::Error) << "Hashing " << full << " failed: " << e.what();
             failure.set(errorOf(e));
           }
           return {relative, std::move(entry)};
@@ -150,7 +149,7 @@ struct Inspection {
            entry != end; ++entry) {
         // A directory that cannot be opened leaves the walk on its entry with the error set.
         if (error) {
-          INSPECTION_LOG(Error) << "Error while iterating:" << error.message();
+          logging::log(logging::Severity::Error) << "Error while iterating:" << error.message();
           result.valid = false;
           break;
         }
@@ -163,8 +162,8 @@ struct Inspection {
       }
     }
     if (error) {
-      INSPECTION_LOG(Error) << "Failed to iterate over the " << folder
-                            << " directory: " << error.message();
+      logging::log(logging::Severity::Error)
+          << "Failed to iterate over the " << folder << " directory: " << error.message();
       result.valid = false;
     }
     // In posting order, which is the walk's, whatever order the pool hashed in.
@@ -186,7 +185,7 @@ release fromInspectedFolderInternal(base_filesystem& fs, const path& folder, Sha
     Inspection{fs, cacher, worker, result, error, hashingFailure}.walk(folder);
   } catch (const std::exception& e) {
     // Out of memory or threads: no exception leaves the inspection, the release is only invalid.
-    INSPECTION_LOG(Error) << "Inspection of " << folder << " failed: " << e.what();
+    logging::log(logging::Severity::Error) << "Inspection of " << folder << " failed: " << e.what();
     result.valid = false;
     error = errorOf(e);
   }

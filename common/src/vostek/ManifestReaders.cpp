@@ -62,8 +62,8 @@ std::optional<T> readManifest(std::string const& text) {
   for (auto const& [location, message] : context.getErrors()) {
     // One statement: the log line and an event with the same text.
     sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__)
-        << logging::log(logging::Severity::Error, __FILE__, __LINE__)
-        << "Error parsing manifest: " << location << ": " << message;
+        << logging::log(logging::Severity::Error) << "Error parsing manifest: " << location << ": "
+        << message;
   }
   return std::nullopt;
 }

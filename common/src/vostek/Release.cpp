@@ -21,8 +21,6 @@ bool source_entry_sorting::operator()(const source_entry& a, const source_entry&
   return a.kind < b.kind;
 }
 
-#define LOG_WARNING logging::log(logging::Severity::Warning, __FILE__, __LINE__)
-
 namespace {
 
 // Every proper ancestor of `p`; once one is known, so are the ones above it.
@@ -90,12 +88,13 @@ release release::fromVostekManifest(const ReleaseManifest& manifest) {
   for (const auto& [key, entry] : *manifest.files) {
     const path p = path::fromUnixyPath(key);
     if (!staysInside(p, *entry.type)) {
-      LOG_WARNING << "path \"" << key << "\" leaves the release folder...";
+      logging::log(logging::Severity::Warning)
+          << "path \"" << key << "\" leaves the release folder...";
       r.valid = false;
       continue;
     }
     if (!seen.insert(p).second) {
-      LOG_WARNING << "we already have this path... " << p;
+      logging::log(logging::Severity::Warning) << "we already have this path... " << p;
       r.valid = false;
       continue;
     }
@@ -107,7 +106,7 @@ release release::fromVostekManifest(const ReleaseManifest& manifest) {
           addAncestors(r, p);
           r.links[p] = path::fromUnixyPath(*target);
         } else {
-          LOG_WARNING << "symlink " << p << " target is empty...";
+          logging::log(logging::Severity::Warning) << "symlink " << p << " target is empty...";
           r.valid = false;
         }
         continue;
@@ -126,14 +125,15 @@ release release::fromVostekManifest(const ReleaseManifest& manifest) {
     const std::map<std::string, Downloadable>& downloads = *entry.downloads;
     const auto raw = downloads.find("raw");
     if (raw == downloads.end()) {
-      LOG_WARNING << "File " << p << " has no raw download entry.\n";
+      logging::log(logging::Severity::Warning) << "File " << p << " has no raw download entry.\n";
       r.valid = false;
       continue;
     }
     // The content SHA-1 names the file's staging object.
     const std::string& sha1 = *raw->second.sha1;
     if (!isSha1(sha1)) {
-      LOG_WARNING << "File \"" << key << "\" has an invalid sha1 \"" << sha1 << "\"...";
+      logging::log(logging::Severity::Warning)
+          << "File \"" << key << "\" has an invalid sha1 \"" << sha1 << "\"...";
       r.valid = false;
       continue;
     }
@@ -145,12 +145,14 @@ release release::fromVostekManifest(const ReleaseManifest& manifest) {
     for (const auto& [name, download] : downloads) {
       const std::string& url = *download.url;
       if (url.empty()) {
-        LOG_WARNING << "ignoring " << name << " source of " << p << " without an URL...";
+        logging::log(logging::Severity::Warning)
+            << "ignoring " << name << " source of " << p << " without an URL...";
         continue;
       }
       if (!isSha1(*download.sha1)) {
-        LOG_WARNING << "ignoring " << name << " source of \"" << key << "\" with an invalid sha1 \""
-                    << *download.sha1 << "\"...";
+        logging::log(logging::Severity::Warning)
+            << "ignoring " << name << " source of \"" << key << "\" with an invalid sha1 \""
+            << *download.sha1 << "\"...";
         r.valid = false;
         continue;
       }
@@ -161,7 +163,7 @@ release release::fromVostekManifest(const ReleaseManifest& manifest) {
       counted = true;
     }
     if (!counted) {
-      LOG_WARNING << "file " << p << ", has no downloads...";
+      logging::log(logging::Severity::Warning) << "file " << p << ", has no downloads...";
       r.valid = false;
       continue;
     }
@@ -174,8 +176,9 @@ release release::fromVostekManifest(const ReleaseManifest& manifest) {
       ++link;
       continue;
     }
-    LOG_WARNING << "symlink \"" << link->first.toUnixyPath() << "\" target \""
-                << link->second.toUnixyPath() << "\" leaves the release folder...";
+    logging::log(logging::Severity::Warning)
+        << "symlink \"" << link->first.toUnixyPath() << "\" target \"" << link->second.toUnixyPath()
+        << "\" leaves the release folder...";
     r.valid = false;
     link = r.links.erase(link);
   }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <locale>
+#include <source_location>
 #include <sstream>
 
 #include "filesystem/savefile.h"
@@ -45,11 +46,16 @@ bool representable(const std::string& pathText, const std::string& sha1) {
 
 }  // namespace
 
-// Load failures are recorded as breadcrumbs of category "file" with their log line.
-#define CACHE_FILE_ERROR()                                                    \
-  sentry::logBreadCrumb(sentry::details::Severity::Error, __FILE__, __LINE__, \
-                        sentry::details::Category::File, "default")           \
-      << logging::log(logging::Severity::Error, __FILE__, __LINE__)
+namespace {
+
+// Load failures are recorded as breadcrumbs of category "file", each carrying
+// its log line: `loadFailure() << logging::log(logging::Severity::Error) << ...`.
+sentry::SentryBreadCrumb loadFailure(std::source_location where = std::source_location::current()) {
+  return sentry::logBreadCrumb(sentry::details::Severity::Error, where.file_name(), where.line(),
+                               sentry::details::Category::File, "default");
+}
+
+}  // namespace
 
 Sha1Cacher::Sha1Cacher(const zelvik::filesystem::base_filesystem& fs)
     : persistent(false), filesystem(fs) {}
@@ -71,13 +77,14 @@ void Sha1Cacher::load() {
   const auto closeFile = [&] {
     std::error_code closeError;
     if (!filesystem.close_file(handle, closeError))
-      CACHE_FILE_ERROR() << "Error while closing file " << cacheFile << ": "
-                         << closeError.message();
+      loadFailure() << logging::log(logging::Severity::Error) << "Error while closing file "
+                    << cacheFile << ": " << closeError.message();
   };
 
   std::string text;
   if (!filesystem.read_file(handle, text, static_cast<unsigned long>(size), error)) {
-    CACHE_FILE_ERROR() << "Error while reading file " << cacheFile << ": " << error.message();
+    loadFailure() << logging::log(logging::Severity::Error) << "Error while reading file "
+                  << cacheFile << ": " << error.message();
     closeFile();
     sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__)
         << "Failed to read sha1 cache file";
@@ -93,7 +100,8 @@ void Sha1Cacher::load() {
     if (!parseLine(line, key, sha1, time)) {
       cache.clear();
       closeFile();
-      CACHE_FILE_ERROR() << "Error reading cached SHA-1: " << line;
+      loadFailure() << logging::log(logging::Severity::Error)
+                    << "Error reading cached SHA-1: " << line;
       return;
     }
     cache[key] = {sha1, time};
@@ -120,7 +128,7 @@ void Sha1Cacher::saveNow() {
   file.write(text.data(), text.size());
   file.commit();
   if (file.state != zelvik::filesystem::SaveFileState::Committed)
-    logging::log(logging::Severity::Error, __FILE__, __LINE__)
+    logging::log(logging::Severity::Error)
         << "Could not write cache file: " << cacheFile << ", error: " << file.error;
 }
 
@@ -128,14 +136,13 @@ bool Sha1Cacher::readTime(const path& file, file_time& time) const {
   std::error_code error;
   time = filesystem.last_write_time(file, error);
   if (!error) return true;
-  logging::log(logging::Severity::Error, __FILE__, __LINE__)
+  logging::log(logging::Severity::Error)
       << "Error while caching hash for " << file << ", error: " << error;
   return false;
 }
 
 std::optional<std::string> Sha1Cacher::getHash(const path& file, const path& relative) {
-  logging::log(logging::Severity::Info, __FILE__, __LINE__)
-      << "SHA1 cacher get " << file << ", internal: " << relative;
+  logging::log(logging::Severity::Info) << "SHA1 cacher get " << file << ", internal: " << relative;
   file_time time;
   if (!readTime(file, time)) return std::nullopt;
   {
@@ -153,7 +160,7 @@ std::optional<std::string> Sha1Cacher::getHash(const path& file, const path& rel
 }
 
 bool Sha1Cacher::putHash(const path& file, const path& relative, const std::string& sha1) {
-  logging::log(logging::Severity::Info, __FILE__, __LINE__)
+  logging::log(logging::Severity::Info)
       << "SHA1 cacher put " << file << ", internal: " << relative << ", hash: " << sha1;
   file_time time;
   if (!readTime(file, time)) return false;
