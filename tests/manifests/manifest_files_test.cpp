@@ -55,54 +55,16 @@ TEST_F(ManifestFiles, ContentProblemsLeaveTheErrorClear) {
   }
 }
 
-TEST_F(ManifestFiles, AMissingFileIsNotOpened) {
-  std::error_code ec;
-  EXPECT_FALSE(vostek::product::fromVostekManifestFile(fs_, dir_ / "missing.json", ec));
-  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
-  EXPECT_EQ(fs_.calls(FsOp::open_file), 0);
-}
-
-// A directory has no size (-1 without an error); it must fail before any
-// read is asked for that many bytes.
-TEST_F(ManifestFiles, SomethingOtherThanAFileFailsWithoutReading) {
-  dir_.mkdir("folder.json");
-  std::error_code ec;
-  EXPECT_FALSE(vostek::product::fromVostekManifestFile(fs_, dir_ / "folder.json", ec));
-  EXPECT_EQ(ec, std::errc::invalid_argument);
-  EXPECT_FALSE(
-      vostek::product_all_platforms::fromVostekManifestFile(fs_, dir_ / "folder.json", ec));
-  EXPECT_EQ(ec, std::errc::invalid_argument);
-  EXPECT_EQ(fs_.calls(FsOp::open_file), 0);
-  EXPECT_EQ(fs_.calls(FsOp::read_file), 0);
-}
-
+// The file is read by the filesystem's bounded whole-file read, whose faults
+// are tested with it; here only that its error is handed back by both readers.
 TEST_F(ManifestFiles, FilesystemErrorsAreHandedBack) {
   dir_.write("m.json", "{}");
-  struct Fault {
-    FsOp op;
-    std::errc error;
-    int closes;  // an opened file is always closed
-  } const faults[] = {
-      {FsOp::file_size, std::errc::permission_denied, 0},
-      {FsOp::open_file, std::errc::permission_denied, 0},
-      {FsOp::read_file, std::errc::io_error, 1},
-  };
-  for (auto const& f : faults) {
-    fs_.clearFaults();
-    fs_.failOn(f.op, dir_ / "m.json", f.error);
-    int const closesBefore = fs_.calls(FsOp::close_file);
-    std::error_code ec;
-    EXPECT_FALSE(vostek::product::fromVostekManifestFile(fs_, dir_ / "m.json", ec));
-    EXPECT_EQ(ec, f.error);
-    EXPECT_EQ(fs_.calls(FsOp::close_file) - closesBefore, f.closes);
-  }
-
-  // A failure to close is not reported.
-  fs_.clearFaults();
-  fs_.failOn(FsOp::close_file, dir_ / "m.json", std::errc::io_error);
+  fs_.failOn(FsOp::read_file, dir_ / "m.json", std::errc::io_error);
   std::error_code ec;
-  EXPECT_TRUE(vostek::product::fromVostekManifestFile(fs_, dir_ / "m.json", ec));
-  EXPECT_FALSE(ec);
+  EXPECT_FALSE(vostek::product::fromVostekManifestFile(fs_, dir_ / "m.json", ec));
+  EXPECT_EQ(ec, std::errc::io_error);
+  EXPECT_FALSE(vostek::product_all_platforms::fromVostekManifestFile(fs_, dir_ / "folder", ec));
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
 }
 
 }  // namespace

@@ -325,35 +325,19 @@ TEST_F(ReleaseFromManifestFile, UnreadableContentIsInvalidWithoutError) {
   EXPECT_FALSE(error);
 }
 
+// The file is read by the filesystem's bounded whole-file read, whose faults
+// are tested with it; here only that its error is handed back.
 TEST_F(ReleaseFromManifestFile, FileFailuresLeaveTheirError) {
   test_support::TempDir dir;
   dir.write("m.json", kManifestText);
-  dir.mkdir("folder");
-  const auto file = dir / "m.json";
-  struct Case {
-    const char* what;
-    zelvik::filesystem::path path;
-    std::optional<test_support::FsOp> fault;
-    std::errc expected;
-    int closes;
-  };
-  const Case cases[] = {
-      {"missing", dir / "absent.json", std::nullopt, std::errc::no_such_file_or_directory, 0},
-      {"not a regular file", dir / "folder", std::nullopt, std::errc::invalid_argument, 0},
-      {"size unknown", file, test_support::FsOp::file_size, std::errc::permission_denied, 0},
-      {"cannot open", file, test_support::FsOp::open_file, std::errc::permission_denied, 0},
-      {"cannot read", file, test_support::FsOp::read_file, std::errc::io_error, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    test_support::FaultyFilesystem fs;
-    if (c.fault) fs.failOn(*c.fault, c.path, c.expected);
-    std::error_code error;
+  test_support::FaultyFilesystem fs;
+  fs.failOn(test_support::FsOp::read_file, dir / "m.json", std::errc::io_error);
+  std::error_code error;
 
-    expectEmpty(release::fromVostekManifestFile(fs, c.path, error));
-    EXPECT_EQ(error, c.expected);
-    EXPECT_EQ(fs.calls(test_support::FsOp::close_file), c.closes);
-  }
+  expectEmpty(release::fromVostekManifestFile(fs, dir / "m.json", error));
+  EXPECT_EQ(error, std::errc::io_error);
+  EXPECT_FALSE(release::fromVostekManifestFile(fs, dir / "absent.json", error).valid);
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
 }
 
 }  // namespace

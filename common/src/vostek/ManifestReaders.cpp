@@ -2,8 +2,7 @@
 
 #include <json/json.h>
 
-#include <cstdint>
-
+#include "filesystem/read_whole_file.h"
 #include "logging/LogStream.h"
 #include "reflection/JsonReader.h"
 #include "reflection/TypeInfo.h"
@@ -20,31 +19,8 @@ template <typename T, typename Contents>
 std::optional<T> fromFile(zelvik::filesystem::base_filesystem& fs,
                           zelvik::filesystem::path const& path, std::error_code& ec,
                           Contents contents) {
-  std::int64_t const size = fs.file_size(path, ec);
-  if (ec) {
-    return std::nullopt;
-  }
-  // Something other than a regular file reports -1 without an error; that
-  // must never become a read of 2^64 - 1 bytes.
-  if (size < 0) {
-    ec = std::make_error_code(std::errc::invalid_argument);
-    return std::nullopt;
-  }
-  zelvik::filesystem::file_handle handle = fs.open_file(path, "rb", ec);
-  if (ec) {
-    return std::nullopt;
-  }
   std::string text;
-  bool const read = fs.read_file(handle, text, static_cast<unsigned long>(size), ec);
-  std::error_code closeError;
-  fs.close_file(handle, closeError);
-  if (!read) {
-    if (!ec) {
-      ec = std::make_error_code(std::errc::io_error);
-    }
-    return std::nullopt;
-  }
-  ec = std::error_code(0, std::system_category());
+  if (!zelvik::filesystem::readWholeFile(fs, path, text, ec)) return std::nullopt;
   return contents(text);
 }
 

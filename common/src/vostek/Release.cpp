@@ -1,6 +1,7 @@
 #include "vostek/Release.h"
 
 #include "filesystem/base_filesystem.h"
+#include "filesystem/read_whole_file.h"
 #include "logging/LogStream.h"
 #include "utils/StringUtils.h"
 #include "vostek/ManifestReaders.h"
@@ -195,25 +196,8 @@ release release::fromVostekManifestContents(const std::string& text) {
 
 release release::fromVostekManifestFile(zelvik::filesystem::base_filesystem& fs, const path& file,
                                         std::error_code& error) {
-  const auto size = fs.file_size(file, error);
-  if (error) return {};
-  // Something other than a regular file has no size; never ask for an
-  // unbounded read.
-  if (size < 0) {
-    error = std::make_error_code(std::errc::invalid_argument);
-    return {};
-  }
-  auto handle = fs.open_file(file, "rb", error);
-  if (error) return {};
   std::string text;
-  const bool read = fs.read_file(handle, text, static_cast<unsigned long>(size), error);
-  std::error_code ignored;
-  fs.close_file(handle, ignored);
-  if (!read) {
-    if (!error) error = std::make_error_code(std::errc::io_error);
-    return {};
-  }
-  error = std::error_code(0, std::system_category());
+  if (!zelvik::filesystem::readWholeFile(fs, file, text, error)) return {};
   return fromVostekManifestContents(text);
 }
 
