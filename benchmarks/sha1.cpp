@@ -42,30 +42,31 @@ class InputFile {
  public:
   InputFile() {
     if (const char* given = std::getenv("ZELVIK_SHA1_FILE"); given && *given) {
-      text = given;
+      text_ = given;
       return;
     }
     std::error_code error;
-    text = fs.temp_directory_path(error).toUnixyPath() + "/zelvik_bench_sha1.bin";
-    std::FILE* f = std::fopen(text.c_str(), "wb");
+    text_ = fs_.temp_directory_path(error).toUnixyPath() + "/zelvik_bench_sha1.bin";
+    std::FILE* f = std::fopen(text_.c_str(), "wb");
     if (!f) return;
     for (int i = 0; i < 8; ++i)
-      ok = std::fwrite(input().data(), 1, input().size(), f) == input().size();
-    ok = std::fclose(f) == 0 && ok;
-    made = true;
+      ok_ = std::fwrite(input().data(), 1, input().size(), f) == input().size();
+    ok_ = std::fclose(f) == 0 && ok_;
+    made_ = true;
   }
   ~InputFile() {
-    if (made) std::remove(text.c_str());
+    if (made_) std::remove(text_.c_str());
   }
-  bool ready() const { return ok; }
-  zelvik::filesystem::path file() const { return zelvik::filesystem::path::fromUnixyPath(text); }
+  bool ready() const { return ok_; }
+  zelvik::filesystem::path file() const { return zelvik::filesystem::path::fromUnixyPath(text_); }
 
-  zelvik::filesystem::posix_filesystem fs;
+  const zelvik::filesystem::posix_filesystem& filesystem() const { return fs_; }
 
  private:
-  std::string text;
-  bool ok = true;
-  bool made = false;
+  zelvik::filesystem::posix_filesystem fs_;
+  std::string text_;
+  bool ok_ = true;
+  bool made_ = false;
 };
 
 InputFile& inputFile() {
@@ -95,13 +96,13 @@ void BM_SHA1_File(benchmark::State& state) {
   std::string label;
   for (auto _ : state) {
     std::error_code error;
-    auto digest = SHA1::from_file(input.fs, input.file(), error);
+    auto digest = SHA1::from_file(input.filesystem(), input.file(), error);
     if (!input.ready() || !digest) {
       state.SkipWithError(("cannot hash the input file: " + error.message()).c_str());
       break;
     }
     label = *digest;
-    bytes += input.fs.file_size(input.file(), error);
+    bytes += input.filesystem().file_size(input.file(), error);
   }
   state.SetBytesProcessed(bytes);
   state.SetLabel(label);  // to compare with another tool's digest
@@ -140,17 +141,17 @@ void BM_OpenSSL_SHA1_File(benchmark::State& state) {
   std::int64_t bytes = 0;
   for (auto _ : state) {
     std::error_code error;
-    auto handle = input.fs.open_file(input.file(), "rb", error);
+    auto handle = input.filesystem().open_file(input.file(), "rb", error);
     if (!input.ready() || !handle) {
       state.SkipWithError(("cannot open the input file: " + error.message()).c_str());
       break;
     }
     EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr);
-    while (input.fs.read_file(handle, piece, 65536, error) && !piece.empty()) {
+    while (input.filesystem().read_file(handle, piece, 65536, error) && !piece.empty()) {
       EVP_DigestUpdate(ctx, piece.data(), piece.size());
       bytes += std::int64_t(piece.size());
     }
-    input.fs.close_file(handle, error);
+    input.filesystem().close_file(handle, error);
     EVP_DigestFinal_ex(ctx, md, &mdLength);
     benchmark::DoNotOptimize(md);
   }

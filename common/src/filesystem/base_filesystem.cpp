@@ -5,9 +5,9 @@ namespace {
 
 void unsupported(std::error_code& error) { error = std::make_error_code(std::errc::not_supported); }
 
-bool exists_type(file_type type) { return type != file_type::none && type != file_type::not_found; }
+bool existsType(file_type type) { return type != file_type::none && type != file_type::not_found; }
 
-constexpr unsigned long copyChunk = 32768;
+constexpr unsigned long kCopyChunk = 32768;
 
 bool recursive_mkdir_internal(const base_filesystem& fs, const path& p, std::error_code& error) {
   const file_status s = fs.status(p, error);
@@ -177,7 +177,7 @@ bool base_filesystem::copy_file(const path& from, const path& to, bool executabl
   }
 
   std::string buffer;
-  while (read_file(source, buffer, copyChunk, error) && !buffer.empty()) {
+  while (read_file(source, buffer, kCopyChunk, error) && !buffer.empty()) {
     if (!write_file(target, buffer.data(), buffer.size(), error)) break;
   }
 
@@ -198,7 +198,7 @@ bool base_filesystem::copy_file(const path& from, const path& to, bool executabl
 bool base_filesystem::remove(const path& p, std::error_code& error) const {
   const file_status s = symlink_status(p, error);
   if (error) return false;
-  if (exists_type(s.type)) return remove_impl(p, error);
+  if (existsType(s.type)) return remove_impl(p, error);
   error.clear();
   return true;
 }
@@ -206,7 +206,7 @@ bool base_filesystem::remove(const path& p, std::error_code& error) const {
 bool base_filesystem::recursive_remove(const path& p, std::error_code& error) const {
   const file_status s = symlink_status(p, error);
   if (error) return false;
-  if (!exists_type(s.type)) return true;
+  if (!existsType(s.type)) return true;
   if (s.type != file_type::directory) return remove_impl(p, error);
 
   std::unique_ptr<base_directory> listing = open_directory(p, error);

@@ -11,7 +11,7 @@
 namespace zelvik::filesystem {
 namespace {
 
-constexpr std::uint32_t replacementCharacter = 0xFFFD;
+constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
 
 bool isSurrogate(std::uint32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
 
@@ -22,7 +22,7 @@ std::string wideToUtf8(const std::wstring& text) {
   std::string out;
   out.reserve(text.size());
   auto append = [&out](std::uint32_t cp) {
-    if (cp > 0x10FFFF || isSurrogate(cp)) cp = replacementCharacter;
+    if (cp > 0x10FFFF || isSurrogate(cp)) cp = kReplacementCharacter;
     utf8::unchecked::append(cp, std::back_inserter(out));
   };
   if constexpr (sizeof(wchar_t) >= 4) {

@@ -7,7 +7,7 @@ namespace {
 
 // Each link restarts the walk, so a cycle of links must be cut off; the same
 // bound as Linux and macOS apply to one lookup.
-constexpr int maxSymlinks = 40;
+constexpr int kMaxSymlinks = 40;
 
 bool hasDotComponent(const std::vector<std::string>& components) {
   return std::any_of(components.begin(), components.end(),
@@ -59,7 +59,7 @@ path base_filesystem::canonical(const path& p, std::error_code& error) const {
       }
       if (entry.type != file_type::symlink) continue;
 
-      if (++linksFollowed > maxSymlinks) {
+      if (++linksFollowed > kMaxSymlinks) {
         error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
         return path();
       }

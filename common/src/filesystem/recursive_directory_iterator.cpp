@@ -25,14 +25,14 @@ recursive_directory_iterator::recursive_directory_iterator(base_filesystem& fs, 
 }
 
 recursive_directory_iterator& recursive_directory_iterator::operator++() {
-  if (!at_end()) step();
+  if (!atEnd()) step();
   return *this;
 }
 
-bool recursive_directory_iterator::at_end() const { return !todo || todo->stack.empty(); }
+bool recursive_directory_iterator::atEnd() const { return !todo || todo->stack.empty(); }
 
 // Closes every listing at once, so that every copy sees the end.
-void recursive_directory_iterator::end_walk() {
+void recursive_directory_iterator::endWalk() {
   todo->stack.clear();
   todo.reset();
 }
@@ -66,7 +66,7 @@ void recursive_directory_iterator::step() {
   while (true) {
     todo->stack.pop_back();
     if (todo->stack.empty()) {
-      end_walk();
+      endWalk();
       return;
     }
     if (readTop() || *error || !todo) return;
@@ -81,14 +81,14 @@ bool recursive_directory_iterator::readTop() {
   // listing that would not report it again.
   const bool got = !*error && top.listing->advance(*error, name);
   if (*error) {
-    end_walk();
+    endWalk();
     return false;
   }
   if (!got) return false;
   top.entry.replace_filename(path::fromAbstractPath(name));
   const file_status s = fs->symlink_status(top.entry.entry_path, *error);
   if (*error) {
-    end_walk();
+    endWalk();
     return false;
   }
   if (s.type == file_type::directory) todo->descend = true;

@@ -53,14 +53,14 @@ class recursive_directory_iterator {
   // a copy whose shared walk another copy finished) equals the end iterator.
   friend bool operator==(const recursive_directory_iterator& a,
                          const recursive_directory_iterator& b) {
-    return a.todo == b.todo || (a.at_end() && b.at_end());
+    return a.todo == b.todo || (a.atEnd() && b.atEnd());
   }
 
  private:
   struct rdi_todo;
 
-  bool at_end() const;
-  void end_walk();
+  bool atEnd() const;
+  void endWalk();
   void enter(const path& directory);
   void step();
   bool readTop();

@@ -5,7 +5,7 @@
 namespace zelvik::filesystem {
 namespace {
 
-constexpr int maxTempNumber = 9999;
+constexpr int kMaxTempNumber = 9999;
 
 }  // namespace
 
@@ -42,7 +42,7 @@ savefile::savefile(const base_filesystem& fs, const path& target, bool binary)
   }
 
   const char* mode = binary ? "wb" : "w";
-  for (int n = 0; n <= maxTempNumber; ++n) {
+  for (int n = 0; n <= kMaxTempNumber; ++n) {
     temp = parent / (target.components.back() + ".savefile" + std::to_string(n));
     if (fs.exists(temp, error)) continue;
     if (!error) handle = fs.open_file(temp, mode, error);

@@ -13,14 +13,14 @@
 
 namespace {
 
-constexpr std::uint32_t initial_digest[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476,
+constexpr std::uint32_t kInitialDigest[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476,
                                              0xC3D2E1F0};
-constexpr std::size_t block_bytes = 64;
-constexpr unsigned long file_piece = 65536;
+constexpr std::size_t kBlockBytes = 64;
+constexpr unsigned long kFilePiece = 65536;
 
 inline std::uint32_t rol(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-inline std::uint32_t load_be32(const unsigned char* p) {
+inline std::uint32_t loadBe32(const unsigned char* p) {
   return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
          std::uint32_t(p[3]);
 }
@@ -77,10 +77,10 @@ inline void compress(std::uint32_t* state, std::uint32_t* w) {
 }
 
 // Whole blocks straight from the caller's bytes.
-void compress_portable(std::uint32_t* state, const unsigned char* p, std::size_t blocks) {
-  for (; blocks; --blocks, p += block_bytes) {
+void compressPortable(std::uint32_t* state, const unsigned char* p, std::size_t blocks) {
+  for (; blocks; --blocks, p += kBlockBytes) {
     std::uint32_t w[16];
-    for (int i = 0; i < 16; ++i) w[i] = load_be32(p + 4 * i);
+    for (int i = 0; i < 16; ++i) w[i] = loadBe32(p + 4 * i);
     compress(state, w);
   }
 }
@@ -118,9 +118,9 @@ void compress_portable(std::uint32_t* state, const unsigned char* p, std::size_t
     w[(s)&3] = r;                                                                                \
   }
 
-__attribute__((target("avx2,bmi,bmi2"))) void compress_avx2(std::uint32_t* state,
-                                                            const unsigned char* p,
-                                                            std::size_t blocks) {
+__attribute__((target("avx2,bmi,bmi2"))) void compressAvx2(std::uint32_t* state,
+                                                           const unsigned char* p,
+                                                           std::size_t blocks) {
   const __m256i swap = _mm256_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13,
                                        14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
   const __m256i k0 = _mm256_set1_epi32(0x5A827999), k1 = _mm256_set1_epi32(0x6ED9EBA1),
@@ -138,11 +138,11 @@ __attribute__((target("avx2,bmi,bmi2"))) void compress_avx2(std::uint32_t* state
     SHA1_STEP(4, k0) SHA1_STEP(5, k1) SHA1_STEP(6, k1) SHA1_STEP(7, k1) SHA1_STEP(8, k1) SHA1_STEP(9, k1)
     SHA1_STEP(10, k2) SHA1_STEP(11, k2) SHA1_STEP(12, k2) SHA1_STEP(13, k2) SHA1_STEP(14, k2)
     SHA1_STEP(15, k3) SHA1_STEP(16, k3) SHA1_STEP(17, k3) SHA1_STEP(18, k3) SHA1_STEP(19, k3)
-    for (; pairs; --pairs, p += 2 * block_bytes) {
+    for (; pairs; --pairs, p += 2 * kBlockBytes) {
       std::swap(cur, nxt);
       // The last pair has no successor: its own schedule is made again and
       // never used, so that no byte past the input is read.
-      next = pairs > 1 ? p + 2 * block_bytes : p;
+      next = pairs > 1 ? p + 2 * kBlockBytes : p;
       std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
       {
         constexpr int half = 0;
@@ -169,7 +169,7 @@ __attribute__((target("avx2,bmi,bmi2"))) void compress_avx2(std::uint32_t* state
       // clang-format on
     }
   }
-  if (blocks & 1) compress_portable(state, p, 1);
+  if (blocks & 1) compressPortable(state, p, 1);
 }
 
 #undef SHA1_STEP
@@ -180,21 +180,21 @@ __attribute__((target("avx2,bmi,bmi2"))) void compress_avx2(std::uint32_t* state
 #undef SHA1_WK
 #endif
 
-using compress_function = void (*)(std::uint32_t*, const unsigned char*, std::size_t);
+using CompressFunction = void (*)(std::uint32_t*, const unsigned char*, std::size_t);
 
-compress_function pick_compress() {
+CompressFunction pickCompress() {
 #ifdef ZELVIK_SHA1_AVX2
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
       __builtin_cpu_supports("bmi2"))
-    return compress_avx2;
+    return compressAvx2;
 #endif
-  return compress_portable;
+  return compressPortable;
 }
 
-void compress_blocks(std::uint32_t* state, const char* data, std::size_t blocks) {
+void compressBlocks(std::uint32_t* state, const char* data, std::size_t blocks) {
   // Chosen on first use, so that hashing during static initialisation works.
-  static const compress_function chosen = pick_compress();
+  static const CompressFunction chosen = pickCompress();
   chosen(state, reinterpret_cast<const unsigned char*>(data), blocks);
 }
 
@@ -211,7 +211,7 @@ void compress_blocks(std::uint32_t* state, const char* data, std::size_t blocks)
 SHA1::SHA1() { reset(); }
 
 void SHA1::reset() {
-  std::memcpy(digest, initial_digest, sizeof digest);
+  std::memcpy(digest, kInitialDigest, sizeof digest);
   buffer.clear();
   transforms = 0;
 }
@@ -220,31 +220,31 @@ void SHA1::update(const std::string& s) { update(s.data(), s.size()); }
 
 void SHA1::update(const char* data, std::size_t n) {
   if (!buffer.empty()) {
-    std::size_t take = std::min(block_bytes - buffer.size(), n);
+    std::size_t take = std::min(kBlockBytes - buffer.size(), n);
     buffer.append(data, take);
     data += take;
     n -= take;
-    if (buffer.size() < block_bytes) return;
+    if (buffer.size() < kBlockBytes) return;
     std::uint32_t block[16];
     buffer_to_block(buffer.data(), block);
     transform(block);
     buffer.clear();
   }
   // Whole blocks straight from the caller's bytes.
-  if (const std::size_t blocks = n / block_bytes) {
-    compress_blocks(digest, data, blocks);
+  if (const std::size_t blocks = n / kBlockBytes) {
+    compressBlocks(digest, data, blocks);
     transforms += blocks;
-    data += blocks * block_bytes;
-    n -= blocks * block_bytes;
+    data += blocks * kBlockBytes;
+    n -= blocks * kBlockBytes;
   }
   buffer.append(data, n);
 }
 
 std::string SHA1::final() {
-  const std::uint64_t bits = (transforms * block_bytes + buffer.size()) * 8;
+  const std::uint64_t bits = (transforms * kBlockBytes + buffer.size()) * 8;
   buffer.push_back('\x80');
   const std::size_t padded = buffer.size();
-  buffer.resize(block_bytes, '\0');
+  buffer.resize(kBlockBytes, '\0');
   std::uint32_t block[16];
   buffer_to_block(buffer.data(), block);
   if (padded > 56) {
@@ -256,10 +256,10 @@ std::string SHA1::final() {
   block[15] = std::uint32_t(bits);
   transform(block);
 
-  static constexpr char hex[] = "0123456789abcdef";
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string text(40, '0');
   for (int i = 0; i < 5; ++i)
-    for (int j = 0; j < 8; ++j) text[i * 8 + j] = hex[(digest[i] >> (28 - 4 * j)) & 0xF];
+    for (int j = 0; j < 8; ++j) text[i * 8 + j] = kHex[(digest[i] >> (28 - 4 * j)) & 0xF];
   reset();
   return text;
 }
@@ -281,7 +281,7 @@ bool SHA1::update(const zelvik::filesystem::base_filesystem& fs,
   }
   bool complete = false;
   std::string piece;
-  while (fs.read_file(handle, piece, file_piece, error)) {
+  while (fs.read_file(handle, piece, kFilePiece, error)) {
     if (piece.empty()) {
       complete = true;
       break;
@@ -304,7 +304,7 @@ std::optional<std::string> SHA1::from_file(const zelvik::filesystem::base_filesy
 
 void SHA1::buffer_to_block(const char* bytes, std::uint32_t* block) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
-  for (int i = 0; i < 16; ++i) block[i] = load_be32(p + 4 * i);
+  for (int i = 0; i < 16; ++i) block[i] = loadBe32(p + 4 * i);
 }
 
 void SHA1::transform(std::uint32_t* block) {

@@ -124,13 +124,13 @@ unsigned char randomByte() {
 }
 
 std::string generateHex(unsigned int count) {
-  static constexpr char digits[] = "0123456789abcdef";
+  static constexpr char kDigits[] = "0123456789abcdef";
   std::string result;
   result.reserve(2 * static_cast<std::size_t>(count));
   for (unsigned int i = 0; i < count; ++i) {
     const unsigned char byte = randomByte();
-    result.push_back(digits[byte >> 4]);
-    result.push_back(digits[byte & 0x0f]);
+    result.push_back(kDigits[byte >> 4]);
+    result.push_back(kDigits[byte & 0x0f]);
   }
   return result;
 }
