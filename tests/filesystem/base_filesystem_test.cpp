@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "filesystem/posix_filesystem.h"
 #include "support/FaultyFilesystem.h"
@@ -156,6 +157,34 @@ TEST_F(CopyFile, FailuresLeaveTheTargetAndRemoveTheTemporary) {
   }
 }
 
+// A step that fails without setting the error still fails the copy.
+TEST_F(CopyFile, SilentFailuresAreReportedAsIoErrors) {
+  const path temp = tmp / "to.tmp";
+  struct Case {
+    FsOp op;
+    path where;
+    int skip;
+  };
+  const Case cases[] = {
+      {FsOp::open_file, tmp / "from", 0}, {FsOp::open_file, temp, 0},
+      {FsOp::read_file, tmp / "from", 1},  // after one 32 KiB chunk: a truncated copy
+      {FsOp::write_file, temp, 1},        {FsOp::close_file, temp, 0},
+      {FsOp::set_executable, temp, 0},    {FsOp::rename, tmp / "to", 0},
+  };
+  const std::string content(100000, 'c');
+  tmp.write("from", content);
+  for (const auto& c : cases) {
+    tmp.write("to", "old");
+    fs.clearFaults();
+    fs.failSilentlyOn(c.op, c.where, c.skip);
+    ec.clear();
+    EXPECT_FALSE(fs.copy_file(tmp / "from", tmp / "to", false, ec)) << static_cast<int>(c.op);
+    EXPECT_EQ(ec, std::errc::io_error) << static_cast<int>(c.op);
+    EXPECT_EQ(tmp.read("to"), "old");
+    EXPECT_TRUE(onlyHolds({"from", "to"})) << static_cast<int>(c.op);
+  }
+}
+
 TEST_F(CopyFile, TemporaryThatCannotBeOpenedIsNotRemoved) {
   tmp.write("from", "x");
   tmp.write("to.tmp", "someone else's");
@@ -244,6 +273,59 @@ TEST_F(Remove, RecursiveRemoveStopsAtTheFirstFailure) {
     EXPECT_EQ(ec, std::errc::io_error) << c.where;
     EXPECT_TRUE(tmp.exists("t"));
   }
+}
+
+// A listing that reads every name up front and so is finished as soon as
+// its last name was handed out.
+class ReadAheadListing : public base_directory {
+ public:
+  explicit ReadAheadListing(std::vector<std::string> names) : names_(std::move(names)) {}
+  bool advance(std::error_code&, std::string& name) override {
+    if (finished()) {
+      name.clear();
+      return false;
+    }
+    name = names_[next_++];
+    return true;
+  }
+  bool finished() const override { return next_ >= names_.size(); }
+
+ private:
+  std::vector<std::string> names_;
+  std::size_t next_ = 0;
+};
+
+// Lists ahead, and removes what it is asked to but then reports a failure for
+// one path, as a network volume may: the walk sees a failed last entry and a
+// folder it could still remove.
+class RemovesButFails : public zelvik::filesystem::posix_filesystem {
+ public:
+  explicit RemovesButFails(path victim) : victim_(std::move(victim)) {}
+  std::unique_ptr<base_directory> open_directory(const path& p,
+                                                 std::error_code& error) const override {
+    auto listing = posix_filesystem::open_directory(p, error);
+    std::vector<std::string> names;
+    std::string name;
+    while (!error && listing->advance(error, name)) names.push_back(name);
+    return std::make_unique<ReadAheadListing>(std::move(names));
+  }
+  bool remove_impl(const path& p, std::error_code& error) const override {
+    if (!posix_filesystem::remove_impl(p, error)) return false;
+    if (p != victim_) return true;
+    error = std::make_error_code(std::errc::io_error);
+    return false;
+  }
+
+ private:
+  path victim_;
+};
+
+TEST_F(Remove, RecursiveRemoveReportsAFailedEntryThatWasTheLast) {
+  tmp.write("t/only", "x");
+  const RemovesButFails removing(tmp / "t/only");
+  EXPECT_FALSE(removing.recursive_remove(tmp / "t", ec));
+  EXPECT_EQ(ec, std::errc::io_error);
+  EXPECT_TRUE(tmp.exists("t"));  // the first failure keeps the folder
 }
 
 class RecursiveMkdir : public ::testing::Test {

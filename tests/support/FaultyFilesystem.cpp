@@ -44,6 +44,11 @@ void FaultyFilesystem::failOnAll(FsOp op, std::errc error, int skip) {
   rules_.push_back({op, std::nullopt, error, skip});
 }
 
+void FaultyFilesystem::failSilentlyOn(FsOp op, const path& p, int skip) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  rules_.push_back({op, p, std::errc::io_error, skip, true});
+}
+
 void FaultyFilesystem::clearFaults() {
   std::lock_guard<std::mutex> lock(mutex_);
   rules_.clear();
@@ -68,7 +73,11 @@ bool FaultyFilesystem::inject(FsOp op, std::initializer_list<const path*> paths,
       --rule.skip;
       continue;
     }
-    error = std::make_error_code(rule.error);
+    if (rule.silent) {
+      error.clear();
+    } else {
+      error = std::make_error_code(rule.error);
+    }
     return true;
   }
   return false;

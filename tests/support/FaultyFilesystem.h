@@ -59,6 +59,9 @@ class FaultyFilesystem : public zelvik::filesystem::posix_filesystem {
   void failOn(FsOp op, const path& p, std::errc error, int skip = 0);
   // op on every path fails with error, after `skip` passing calls.
   void failOnAll(FsOp op, std::errc error, int skip = 0);
+  // op on p gives its neutral result (a failure) with error cleared, as a
+  // faulty implementation might, after `skip` passing calls.
+  void failSilentlyOn(FsOp op, const path& p, int skip = 0);
   void clearFaults();
   // How often op was called on any path, failed or not.
   int calls(FsOp op) const;
@@ -108,6 +111,7 @@ class FaultyFilesystem : public zelvik::filesystem::posix_filesystem {
     std::optional<path> target;
     std::errc error;
     int skip;
+    bool silent = false;
   };
   std::optional<path> openedFrom(const zelvik::filesystem::file_handle& handle) const;
   bool injectHandle(FsOp op, const zelvik::filesystem::file_handle& handle,

@@ -165,31 +165,50 @@ bool base_filesystem::remove_impl(const path&, std::error_code& error) const {
 
 bool base_filesystem::copy_file(const path& from, const path& to, bool executable,
                                 std::error_code& error) const {
-  file_handle source = open_file(from, "rb", error);
-  if (error) return false;
+  // A step fails when it says so or leaves an error; one that fails without
+  // saying why is an I/O error, never a success.
+  const auto failed = [&error](bool done) {
+    if (done && !error) return false;
+    if (!error) error = std::make_error_code(std::errc::io_error);
+    return true;
+  };
+  std::error_code ignored;
 
-  const path temp = path::fromAbstractPath(to.toAbstractPath() + ".tmp");
-  file_handle target = open_file(temp, "wb", error);
-  if (error) {
-    std::error_code ignored;
+  file_handle source = open_file(from, "rb", error);
+  if (failed(bool(source))) {
     close_file(source, ignored);
     return false;
   }
 
-  std::string buffer;
-  while (read_file(source, buffer, kCopyChunk, error) && !buffer.empty()) {
-    if (!write_file(target, buffer.data(), buffer.size(), error)) break;
+  const path temp = path::fromAbstractPath(to.toAbstractPath() + ".tmp");
+  file_handle target = open_file(temp, "wb", error);
+  if (failed(bool(target))) {
+    close_file(target, ignored);
+    close_file(source, ignored);
+    return false;
   }
 
-  std::error_code ignored;
+  bool ok = true;
+  std::string buffer;
+  while (ok) {
+    if (failed(read_file(source, buffer, kCopyChunk, error))) {
+      ok = false;
+    } else if (buffer.empty()) {
+      break;
+    } else if (failed(write_file(target, buffer.data(), buffer.size(), error))) {
+      ok = false;
+    }
+  }
+
   close_file(source, ignored);
-  if (!error) {
-    close_file(target, error);
+  if (ok) {
+    ok = !failed(close_file(target, error));
   } else {
     close_file(target, ignored);
   }
 
-  if (!error && set_executable(temp, executable, error) && rename(temp, to, error)) return true;
+  if (ok && !failed(set_executable(temp, executable, error)) && !failed(rename(temp, to, error)))
+    return true;
 
   remove(temp, ignored);
   return false;
@@ -217,13 +236,13 @@ bool base_filesystem::recursive_remove(const path& p, std::error_code& error) co
   std::error_code firstFailure;
   while (true) {
     if (listing->finished()) {
-      std::error_code rmdirError;
-      if (!rmdir(p, rmdirError)) {
-        // A listing may finish right after the entry that failed.
-        error = firstFailure ? firstFailure : rmdirError;
+      // A listing may finish right after the entry that failed: the folder
+      // stays, even when it could go, and the failure is reported.
+      if (firstFailure) {
+        error = firstFailure;
         return false;
       }
-      return true;
+      return rmdir(p, error);
     }
     std::string name;
     const bool got = listing->advance(error, name);

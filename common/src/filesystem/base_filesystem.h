@@ -101,7 +101,8 @@ class base_filesystem {
   virtual bool symlink(const path& link, const path& target, std::error_code& error) const;
   // Copies through to + ".tmp", sets or clears the execute permission, then
   // renames into place; the target is untouched and the temporary removed on
-  // any failure after it was opened.
+  // any failure after it was opened. False on any failure, with error set
+  // (io_error for a step that failed without saying why).
   virtual bool copy_file(const path& from, const path& to, bool executable,
                          std::error_code& error) const;
   // Sets or clears all execute bits of a regular file.
@@ -129,7 +130,8 @@ class base_filesystem {
   // succeeds with error cleared.
   bool remove(const path& p, std::error_code& error) const;
   // Removes a tree depth first, never following links; stops at the first
-  // failure, which error keeps. A missing path succeeds.
+  // failure, which error keeps: false, and the folder holding the failed
+  // entry is not removed. A missing path succeeds.
   bool recursive_remove(const path& p, std::error_code& error) const;
   // Creates p (made absolute against the current directory and normalised)
   // and its missing ancestors, top down. ENOTDIR when a non-directory is in
