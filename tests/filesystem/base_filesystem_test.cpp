@@ -57,6 +57,7 @@ TEST(BaseFilesystem, EveryOperationIsUnsupported) {
       {"last_write_time", [&](auto& e) { return bare.last_write_time(p, e) == file_time(); }},
       {"open_file", [&](auto& e) { return !bare.open_file(p, "rb", e); }},
       {"handle file_size", [&](auto& e) { return bare.file_size(h, e) == -1; }},
+      {"syncFile", [&](auto& e) { return !bare.syncFile(h, e); }},
       {"close_file", [&](auto& e) { return !bare.close_file(h, e); }},
       {"read_file", [&](auto& e) { return !bare.read_file(h, out, 1, e); }},
       {"write_file", [&](auto& e) { return !bare.write_file(h, "x", 1, e); }},

@@ -401,6 +401,38 @@ TEST_F(PosixFilesystem, OpenFileFailures) {
   EXPECT_EQ(ec, std::errc::is_a_directory);
 }
 
+TEST_F(PosixFilesystem, ExclusiveCreateNeverOpensWhatExists) {
+  file_handle h = fs.open_file(tmp / "new", "wbx", ec);
+  ASSERT_TRUE(h);
+  EXPECT_TRUE(fs.write_file(h, "mine", 4, ec));
+  EXPECT_TRUE(fs.close_file(h, ec));
+  EXPECT_EQ(tmp.read("new"), "mine");
+
+  tmp.symlink("dangling", "nowhere");
+  for (const char* name : {"new", "dangling"}) {
+    for (const char* mode : {"wbx", "wx"}) {
+      EXPECT_FALSE(fs.open_file(tmp / name, mode, ec)) << name << " " << mode;
+      EXPECT_EQ(ec, std::errc::file_exists) << name << " " << mode;
+    }
+  }
+  EXPECT_EQ(tmp.read("new"), "mine");
+  EXPECT_FALSE(tmp.exists("nowhere"));
+}
+
+TEST_F(PosixFilesystem, SyncFileWritesTheBufferedBytesAndKeepsTheHandle) {
+  file_handle h = fs.open_file(tmp / "f", "wb", ec);
+  ASSERT_TRUE(h);
+  EXPECT_TRUE(fs.write_file(h, "abc", 3, ec));
+  EXPECT_EQ(tmp.read("f"), "");  // still in the stream's buffer
+  ec = stale();
+  EXPECT_TRUE(fs.syncFile(h, ec));
+  EXPECT_FALSE(ec);
+  EXPECT_EQ(tmp.read("f"), "abc");
+  EXPECT_TRUE(fs.write_file(h, "d", 1, ec));
+  EXPECT_TRUE(fs.close_file(h, ec));
+  EXPECT_EQ(tmp.read("f"), "abcd");
+}
+
 TEST_F(PosixFilesystem, NullHandles) {
   file_handle none;
   std::string out = "x";
@@ -414,6 +446,9 @@ TEST_F(PosixFilesystem, NullHandles) {
   EXPECT_EQ(ec, std::errc::invalid_argument);
   ec.clear();
   EXPECT_FALSE(fs.set_file_pointer(none, 0, ec));
+  EXPECT_EQ(ec, std::errc::invalid_argument);
+  ec.clear();
+  EXPECT_FALSE(fs.syncFile(none, ec));
   EXPECT_EQ(ec, std::errc::invalid_argument);
   ec = stale();
   EXPECT_TRUE(fs.write_file(none, "x", 0, ec));  // nothing to write

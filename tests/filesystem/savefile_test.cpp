@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <set>
+#include <thread>
+#include <vector>
 
+#include "filesystem/posix_filesystem.h"
 #include "support/FaultyFilesystem.h"
 #include "support/TempDir.h"
 
@@ -39,6 +44,7 @@ TEST_F(SaveFile, CommitReplacesTheTargetThroughTheTemporary) {
   EXPECT_EQ(tmp.read("cache"), "old");  // untouched until the rename
   EXPECT_TRUE(file.commit());
   EXPECT_EQ(file.state, SaveFileState::Committed);
+  EXPECT_EQ(fs.calls(FsOp::syncFile), 1);
   EXPECT_EQ(tmp.read("cache"), "new content");
   EXPECT_EQ(names(), std::set<std::string>{"cache"});
 
@@ -57,6 +63,16 @@ TEST_F(SaveFile, TakesTheFirstFreeNumberUnpadded) {
   }
   EXPECT_FALSE(tmp.exists("f.savefile2"));
   EXPECT_FALSE(tmp.exists("f"));
+}
+
+TEST_F(SaveFile, ANameTakenAfterTheCheckIsSkipped) {
+  fs.failOn(FsOp::open_file, tmp / "f.savefile0", std::errc::file_exists);
+  savefile file(fs, tmp / "f", true);
+  ASSERT_EQ(file.state, SaveFileState::Open);
+  EXPECT_FALSE(file.error);
+  EXPECT_EQ(names(), std::set<std::string>{"f.savefile1"});
+  EXPECT_TRUE(file.commit());
+  EXPECT_EQ(names(), std::set<std::string>{"f"});
 }
 
 TEST_F(SaveFile, GivesUpAfterNumber9999) {
@@ -157,16 +173,71 @@ TEST_F(SaveFile, FailedWriteRemovesTheTemporaryAtOnce) {
   EXPECT_EQ(tmp.read("f"), "old");
 }
 
-TEST_F(SaveFile, FailedRenameRemovesTheTemporary) {
-  tmp.write("f", "old");
-  fs.failOn(FsOp::rename, tmp / "f", std::errc::permission_denied);
+TEST_F(SaveFile, FailedSyncOrRenameRemovesTheTemporary) {
+  struct Case {
+    FsOp op;
+    std::string where;
+    std::errc error;
+  };
+  const Case cases[] = {
+      {FsOp::syncFile, "f.savefile0", std::errc::no_space_on_device},
+      {FsOp::rename, "f", std::errc::permission_denied},
+  };
+  for (const auto& c : cases) {
+    tmp.write("f", "old");
+    fs.clearFaults();
+    fs.failOn(c.op, tmp / c.where, c.error);
+    savefile file(fs, tmp / "f", true);
+    file.write("new", 3);
+    EXPECT_FALSE(file.commit()) << c.where;
+    EXPECT_EQ(file.state, SaveFileState::CommitFailed) << c.where;
+    EXPECT_EQ(file.error, c.error) << c.where;
+    EXPECT_EQ(names(), std::set<std::string>{"f"}) << c.where;
+    EXPECT_EQ(tmp.read("f"), "old") << c.where;
+  }
+  // A sync that fails without saying why fails all the same.
+  fs.clearFaults();
+  fs.failSilentlyOn(FsOp::syncFile, tmp / "f.savefile0");
   savefile file(fs, tmp / "f", true);
   file.write("new", 3);
   EXPECT_FALSE(file.commit());
-  EXPECT_EQ(file.state, SaveFileState::CommitFailed);
-  EXPECT_EQ(file.error, std::errc::permission_denied);
-  EXPECT_EQ(names(), std::set<std::string>{"f"});
+  EXPECT_EQ(file.error, std::errc::io_error);
   EXPECT_EQ(tmp.read("f"), "old");
+}
+
+// Writers of one target in threads of their own: every commit succeeds and
+// the target always holds one writer's whole content, never a mix.
+TEST_F(SaveFile, ConcurrentWritersNeverMix) {
+  constexpr int kWriters = 4;
+  constexpr int kRounds = 100;
+  constexpr std::size_t kPiece = 512;
+  constexpr std::size_t kPieces = 32;  // several stream buffers per writer
+  std::vector<std::string> contents;
+  for (int w = 0; w < kWriters; ++w) contents.emplace_back(kPiece * kPieces, char('A' + w));
+  const zelvik::filesystem::posix_filesystem posix;
+  const path target = tmp / "shared";
+  for (int round = 0; round < kRounds; ++round) {
+    std::atomic<int> ready{0};
+    std::atomic<int> committed{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([&, w] {
+        ready.fetch_add(1);
+        while (ready.load() < kWriters) std::this_thread::yield();  // start together
+        savefile file(posix, target, true);
+        bool ok = file.state == SaveFileState::Open;
+        for (std::size_t i = 0; ok && i < kPieces; ++i)
+          ok = file.write(contents[w].data() + i * kPiece, kPiece);
+        if (ok && file.commit()) committed.fetch_add(1);
+      });
+    }
+    for (auto& t : writers) t.join();
+    ASSERT_EQ(committed.load(), kWriters) << "round " << round;
+    const std::string result = tmp.read("shared");
+    ASSERT_NE(std::find(contents.begin(), contents.end(), result), contents.end())
+        << "round " << round << ": a mix of writers, " << result.size() << " bytes";
+    ASSERT_EQ(names(), std::set<std::string>{"shared"}) << "round " << round;
+  }
 }
 
 TEST_F(SaveFile, FailedCloseLeavesTheTemporaryBehind) {

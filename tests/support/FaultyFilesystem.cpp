@@ -211,6 +211,11 @@ std::int64_t FaultyFilesystem::file_size(zfs::file_handle& handle, std::error_co
   return posix_filesystem::file_size(handle, error);
 }
 
+bool FaultyFilesystem::syncFile(zfs::file_handle& handle, std::error_code& error) const {
+  if (injectHandle(FsOp::syncFile, handle, error)) return false;
+  return posix_filesystem::syncFile(handle, error);
+}
+
 bool FaultyFilesystem::close_file(zfs::file_handle& handle, std::error_code& error) const {
   std::FILE* file = handle.file;
   const bool fail = injectHandle(FsOp::close_file, handle, error);

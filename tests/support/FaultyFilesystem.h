@@ -37,6 +37,7 @@ enum class FsOp {
   last_write_time,
   open_file,
   handle_file_size,
+  syncFile,
   close_file,
   read_file,
   write_file,
@@ -92,6 +93,7 @@ class FaultyFilesystem : public zelvik::filesystem::posix_filesystem {
                                             std::error_code& error) const override;
   std::int64_t file_size(zelvik::filesystem::file_handle& handle,
                          std::error_code& error) const override;
+  bool syncFile(zelvik::filesystem::file_handle& handle, std::error_code& error) const override;
   bool close_file(zelvik::filesystem::file_handle& handle, std::error_code& error) const override;
   bool read_file(zelvik::filesystem::file_handle& handle, std::string& out, unsigned long count,
                  std::error_code& error) const override;

@@ -136,6 +136,11 @@ std::int64_t base_filesystem::file_size(file_handle&, std::error_code& error) co
   return -1;
 }
 
+bool base_filesystem::syncFile(file_handle&, std::error_code& error) const {
+  unsupported(error);
+  return false;
+}
+
 bool base_filesystem::close_file(file_handle&, std::error_code& error) const {
   unsupported(error);
   return false;

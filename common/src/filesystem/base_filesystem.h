@@ -109,9 +109,14 @@ class base_filesystem {
   virtual bool set_executable(const path& p, bool executable, std::error_code& error) const;
   // Modification time of p itself (links not followed).
   virtual file_time last_write_time(const path& p, std::error_code& error) const;
-  // mode is a standard I/O open mode such as "rb".
+  // mode is a standard I/O open mode such as "rb". An "x" after a "w" mode
+  // ("wx", "wbx") creates the file exclusively: EEXIST when p exists, also
+  // as a link, even a dangling one.
   virtual file_handle open_file(const path& p, const char* mode, std::error_code& error) const;
   virtual std::int64_t file_size(file_handle& handle, std::error_code& error) const;
+  // Writes what the stream holds and waits until the file's content is on the
+  // storage device, so that it survives a crash; the handle stays open.
+  virtual bool syncFile(file_handle& handle, std::error_code& error) const;
   // Closes once whatever the outcome; the handle becomes null on success.
   virtual bool close_file(file_handle& handle, std::error_code& error) const;
   // Up to count bytes; out holds what was read, empty at the end of the file.

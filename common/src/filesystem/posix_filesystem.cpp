@@ -1,6 +1,7 @@
 #include "filesystem/posix_filesystem.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -443,6 +444,34 @@ std::int64_t posix_filesystem::file_size(file_handle& handle, std::error_code& e
   }
   error.clear();
   return static_cast<std::int64_t>(size);
+}
+
+bool posix_filesystem::syncFile(file_handle& handle, std::error_code& error) const {
+  if (!handle) {
+    error = fixedError(std::errc::invalid_argument);
+    return false;
+  }
+  if (std::fflush(handle.file) != 0) {
+    error = lastError();
+    return false;
+  }
+  const int fd = fileno(handle.file);
+  int result;
+#if defined(__APPLE__)
+  result = ::fcntl(fd, F_FULLFSYNC);
+  // Not every file system offers it; fsync is the best there is then.
+  if (result != 0) result = ::fsync(fd);
+#else
+  do {
+    result = ::fsync(fd);
+  } while (result != 0 && errno == EINTR);
+#endif
+  if (result != 0) {
+    error = lastError();
+    return false;
+  }
+  error.clear();
+  return true;
 }
 
 bool posix_filesystem::close_file(file_handle& handle, std::error_code& error) const {

@@ -41,6 +41,9 @@ class posix_filesystem : public base_filesystem {
   // Retries fopen while it fails with EINTR or EAGAIN.
   file_handle open_file(const path& p, const char* mode, std::error_code& error) const override;
   std::int64_t file_size(file_handle& handle, std::error_code& error) const override;
+  // fflush, then fsync (F_FULLFSYNC on macOS, which fsync alone does not
+  // bring to the disk's own cache); EINVAL for a null handle.
+  bool syncFile(file_handle& handle, std::error_code& error) const override;
   bool close_file(file_handle& handle, std::error_code& error) const override;
   // A stream error is reported as EIO.
   bool read_file(file_handle& handle, std::string& out, unsigned long count,

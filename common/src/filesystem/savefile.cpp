@@ -41,12 +41,16 @@ savefile::savefile(const base_filesystem& fs, const path& target, bool binary)
     return;
   }
 
-  const char* mode = binary ? "wb" : "w";
+  // Created exclusively: two writers of one target never share a temporary.
+  const char* mode = binary ? "wbx" : "wx";
   for (int n = 0; n <= kMaxTempNumber; ++n) {
     temp = parent / (target.components.back() + ".savefile" + std::to_string(n));
     if (fs.exists(temp, error)) continue;
     if (!error) handle = fs.open_file(temp, mode, error);
-    if (!handle) state = SaveFileState::TempCreateFailed;
+    if (handle) return;
+    if (error == std::errc::file_exists) continue;  // taken since the check
+    if (!error) error = std::make_error_code(std::errc::io_error);
+    state = SaveFileState::TempCreateFailed;
     return;
   }
   state = SaveFileState::TempCreateFailed;
@@ -67,6 +71,15 @@ bool savefile::write(const char* data, unsigned long size) {
 
 bool savefile::commit() {
   if (!handle) return false;
+  // On the disk before the rename, so that a crash after it leaves the new
+  // content rather than an empty file.
+  if (!fs->syncFile(handle, error)) {
+    if (!error) error = std::make_error_code(std::errc::io_error);
+    std::error_code cleanup;
+    fail(cleanup);
+    state = SaveFileState::CommitFailed;
+    return false;
+  }
   if (!fs->close_file(handle, error)) {
     handle = file_handle();  // closed all the same; never used again
     state = SaveFileState::CommitFailed;

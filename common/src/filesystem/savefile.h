@@ -22,14 +22,18 @@ enum class SaveFileState : std::int32_t {
 };
 
 // Replaces one file atomically: bytes go to a temporary beside the target
-// (its name + ".savefile" + the first free number 0..9999), which commit()
-// renames over it. The target is untouched before that rename. The temporary
-// is deleted on a failed write, a failed rename, cancelWriting() and
-// destruction without commit; when closing it fails it stays behind.
+// (its name + ".savefile" + the first free number 0..9999, created
+// exclusively, so writers of one target never share one), which commit()
+// puts on the disk and renames over the target. The target is untouched
+// before that rename and, after it, holds the whole of one writer's content.
+// The temporary is deleted on a failed write, a failed sync or rename,
+// cancelWriting() and destruction without commit; when closing it fails it
+// stays behind.
 class savefile {
  public:
-  // Checks the target and opens the temporary ("wb" when binary, else "w");
-  // state is Open on success, else says why and nothing is open.
+  // Checks the target and creates the temporary ("wbx" when binary, else
+  // "wx"; a name taken meanwhile is skipped); state is Open on success, else
+  // says why and nothing is open.
   savefile(const base_filesystem& fs, const path& target, bool binary);
   ~savefile();
   savefile(const savefile&) = delete;
@@ -38,8 +42,8 @@ class savefile {
   // Appends to the temporary; false without an open temporary. A failure
   // deletes the temporary (WriteFailed).
   bool write(const char* data, unsigned long size);
-  // Closes the temporary and renames it over the target (Committed); false
-  // without an open temporary or on failure (CommitFailed).
+  // Syncs the temporary to the disk, closes it and renames it over the target
+  // (Committed); false without an open temporary or on failure (CommitFailed).
   bool commit();
   // Closes and deletes an open temporary (Cancelled); otherwise nothing.
   void cancelWriting();
