@@ -31,6 +31,9 @@ class Settings {
   // the settings.
   explicit Settings(std::vector<std::string>& arguments);
   Settings(const Settings&) = delete;
+  // Movable, so that commonSetup can hand it out; the moved-to settings refer
+  // to the same argument list.
+  Settings(Settings&&) = default;
   Settings& operator=(const Settings&) = delete;
 
   // The application-data folder: the user's Application Support directory

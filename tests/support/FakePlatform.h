@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/PlatformOperations.h"
@@ -36,9 +37,17 @@ struct FakePlatform : zelvik::platform::PlatformOperations {
   std::int64_t pid = 4242;
   std::size_t chosenButton = 0;
 
+  std::vector<std::string> arguments = {"/Applications/Taldercon.app/Contents/MacOS/launcher"};
+  // Answers of runChild and openNewInstance.
+  zelvik::platform::ChildOutcome childOutcome{true, 0, {}, {}};
+  bool newInstanceOpens = true;
+
   std::vector<std::string> diagnostics;
   std::vector<Alert> alerts;
   std::vector<std::size_t> bufferSizes;
+  std::vector<zelvik::platform::ChildLaunch> children;
+  // Each new instance asked for: the bundle path and the arguments.
+  std::vector<std::pair<std::string, std::vector<std::string>>> newInstances;
 
   std::optional<std::string> applicationSupportDirectory() override { return applicationSupport; }
   std::optional<std::string> homeDirectory() override { return home; }
@@ -63,6 +72,16 @@ struct FakePlatform : zelvik::platform::PlatformOperations {
   std::size_t runAlert(const Alert& alert) override {
     alerts.push_back(alert);
     return chosenButton;
+  }
+  std::vector<std::string> processArguments() override { return arguments; }
+  zelvik::platform::ChildOutcome runChild(const zelvik::platform::ChildLaunch& launch) override {
+    children.push_back(launch);
+    return childOutcome;
+  }
+  bool openNewInstance(const std::string& bundlePath,
+                       const std::vector<std::string>& args) override {
+    newInstances.emplace_back(bundlePath, args);
+    return newInstanceOpens;
   }
 };
 

@@ -20,7 +20,13 @@ namespace zelvik::platform {
 //   LANG: "fr_FR.UTF-8" is language fr, country FR; C and POSIX are skipped;
 // - diagnostics and alerts go to standard error, and every alert is answered
 //   with its first (default) button, as if "OK" had been pressed;
-// - uname, getifaddrs and getpid are native; the translation query fails.
+// - uname, getifaddrs and getpid are native; the translation query fails;
+// - the process arguments are main's argv as the process received it;
+// - children start through posix_spawn (no shell) with descriptors 0 to 2
+//   only; a refusal is named NSInvalidArgumentException;
+// - a new instance of a bundle is its executable (the running executable's
+//   name, in Contents/MacOS when the bundle has that folder) started in a
+//   session of its own, input from /dev/null, output and errors inherited.
 class LinuxPlatformOperations : public PlatformOperations {
  public:
   std::optional<std::string> applicationSupportDirectory() override;
@@ -37,6 +43,10 @@ class LinuxPlatformOperations : public PlatformOperations {
   std::optional<std::vector<InterfaceAddress>> interfaceAddresses() override;
   std::int64_t processId() override;
   std::size_t runAlert(const Alert& alert) override;
+  std::vector<std::string> processArguments() override;
+  ChildOutcome runChild(const ChildLaunch& launch) override;
+  bool openNewInstance(const std::string& bundlePath,
+                       const std::vector<std::string>& arguments) override;
 
   // Replaces the stand-in's system version answer; nothing for numbers means
   // the numeric query is not offered.

@@ -150,6 +150,16 @@ void showMessageBox(std::string body, std::string heading) {
   operations().runAlert(Alert{std::move(heading), std::move(body), {"OK"}});
 }
 
+std::vector<std::string> getProcessArguments() { return operations().processArguments(); }
+
+std::string getMainBundlePath() { return operations().mainBundlePath(); }
+
+ChildOutcome runChildProcess(const ChildLaunch& launch) { return operations().runChild(launch); }
+
+bool launchNewInstance(const std::string& bundlePath, const std::vector<std::string>& arguments) {
+  return operations().openNewInstance(bundlePath, arguments);
+}
+
 bool showConfirmationBox(std::string body, std::string heading) {
   return operations().runAlert(Alert{std::move(heading), std::move(body), {"No", "Yes"}}) == 1;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "filesystem/path.h"
+#include "platform/PlatformOperations.h"
 
 // Operating-system facts, answered as the macOS build answers them. Every
 // function works through the platform operations (PlatformOperations.h) and
@@ -75,6 +76,16 @@ void showMessageBox(std::string body, std::string heading);
 // A modal warning alert with the buttons "No" (the default) and "Yes";
 // true exactly when the user chose "Yes". Main thread only.
 bool showConfirmationBox(std::string body, std::string heading);
+
+// The process's arguments in order, the program path first, as UTF-8 texts.
+std::vector<std::string> getProcessArguments();
+// The path of the running application bundle.
+std::string getMainBundlePath();
+// Runs a child process to its end (see ChildLaunch, ChildOutcome).
+ChildOutcome runChildProcess(const ChildLaunch& launch);
+// Asks the system to open the bundle as a new instance with the arguments,
+// not waiting for it; false when the request failed.
+bool launchNewInstance(const std::string& bundlePath, const std::vector<std::string>& arguments);
 
 // Each element taken as a UTF-16 code unit (its low 16 bits) and converted
 // to UTF-8 without validation; a high surrogate combines with the next

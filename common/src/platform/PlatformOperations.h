@@ -41,6 +41,26 @@ struct Alert {
   std::vector<std::string> buttons;
 };
 
+// A child process to run: the executable's path, its arguments (the
+// executable is not repeated at their head) and the directory it starts in
+// (the caller's own when empty). No shell is involved.
+struct ChildLaunch {
+  std::string executable;
+  std::vector<std::string> arguments;
+  std::string workingDirectory;
+};
+
+// How a child run ended. When the system refused to start the child, started
+// is false and errorName and errorReason say why, as the system's exception
+// would. Otherwise terminationStatus is the child's exit status, or the
+// number of the signal that ended it (never 0 then).
+struct ChildOutcome {
+  bool started = false;
+  int terminationStatus = 0;
+  std::string errorName;
+  std::string errorReason;
+};
+
 class PlatformOperations {
  public:
   virtual ~PlatformOperations() = default;
@@ -75,6 +95,14 @@ class PlatformOperations {
   // Shows the alert and returns when it is closed, with the index of the
   // button chosen. Main thread only.
   virtual std::size_t runAlert(const Alert& alert) = 0;
+  // The process's arguments in order, the program path first.
+  virtual std::vector<std::string> processArguments() = 0;
+  // Starts the child and waits until it has exited, without a time limit.
+  virtual ChildOutcome runChild(const ChildLaunch& launch) = 0;
+  // Asks the system to open the application bundle as a new instance with
+  // these arguments, and does not wait for it; false when the request failed.
+  virtual bool openNewInstance(const std::string& bundlePath,
+                               const std::vector<std::string>& arguments) = 0;
 };
 
 // The operations in use: the native ones unless others are installed.
