@@ -30,10 +30,6 @@ bool startsWithCaseInsensitive(const std::string& text, const std::string& prefi
          lowerText.compare(0, lowerPrefix.size(), lowerPrefix) == 0;
 }
 
-void logError(unsigned int line, const std::string& text) {
-  logging::log(logging::Severity::Error, __FILE__, line) << text;
-}
-
 enum class Option { WorkDir, TmpDir, LockDir, SkipUpdate, Repair, LauncherComponentDir };
 
 // Tried in this order; the first that matches decides.
@@ -193,29 +189,34 @@ bool loadSettings(const zelvik::filesystem::base_filesystem& filesystem, const p
   std::error_code error;
   const std::int64_t size = filesystem.file_size(file, error);
   if (error) {
-    logError(__LINE__, "Failed to determine configuration file size: " + error.message());
+    logging::log(logging::Severity::Error)
+        << "Failed to determine configuration file size: " << error.message();
     return false;
   }
   if (size < 0) {
     // Something other than a regular file has no size to read.
-    logError(__LINE__, "Failed to determine configuration file size: " +
-                           std::make_error_code(std::errc::invalid_argument).message());
+    logging::log(logging::Severity::Error)
+        << "Failed to determine configuration file size: "
+        << std::make_error_code(std::errc::invalid_argument).message();
     return false;
   }
   zelvik::filesystem::file_handle handle = filesystem.open_file(file, "rb", error);
   if (error || !handle) {
-    logError(__LINE__, "Failed to open configuration file: " + error.message());
+    logging::log(logging::Severity::Error)
+        << "Failed to open configuration file: " << error.message();
     return false;
   }
   std::string buffer;
   if (!filesystem.read_file(handle, buffer, static_cast<unsigned long>(size), error)) {
-    logError(__LINE__, "Failed to read configuration file: " + error.message());
+    logging::log(logging::Severity::Error)
+        << "Failed to read configuration file: " << error.message();
     std::error_code ignored;
     filesystem.close_file(handle, ignored);
     return false;
   }
   if (!filesystem.close_file(handle, error)) {
-    logError(__LINE__, "Failed to close configuration file: " + error.message());
+    logging::log(logging::Severity::Error)
+        << "Failed to close configuration file: " << error.message();
     return false;
   }
 
@@ -225,16 +226,16 @@ bool loadSettings(const zelvik::filesystem::base_filesystem& filesystem, const p
   std::string errors;
   try {
     if (!Json::parseFromStream(builder, stream, &document, &errors)) {
-      logError(__LINE__, "Failed to parse configuration file: " + errors);
+      logging::log(logging::Severity::Error) << "Failed to parse configuration file: " << errors;
       return false;
     }
   } catch (const Json::RuntimeError& exception) {
-    logError(__LINE__,
-             std::string("Failed to parse configuration file (RuntimeError): ") + exception.what());
+    logging::log(logging::Severity::Error)
+        << "Failed to parse configuration file (RuntimeError): " << exception.what();
     return false;
   } catch (const Json::LogicError& exception) {
-    logError(__LINE__,
-             std::string("Failed to parse configuration file (LogicError): ") + exception.what());
+    logging::log(logging::Severity::Error)
+        << "Failed to parse configuration file (LogicError): " << exception.what();
     return false;
   }
   return true;
