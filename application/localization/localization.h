@@ -3,6 +3,10 @@
 #include <map>
 #include <string>
 
+namespace embedded {
+class Filesystem;
+}  // namespace embedded
+
 // The translations of one locale's embedded catalogue.
 class Localization {
  public:
@@ -11,6 +15,8 @@ class Localization {
   // nothing. Never fails or throws: without translations every text stays
   // English.
   explicit Localization(const std::string& locale);
+  // The same, from another library of catalogues.
+  Localization(const std::string& locale, const embedded::Filesystem& catalogues);
 
   // The translation of text (looked up with each line feed read as a blank),
   // else text itself with an Error line; in either case with every "<game>"

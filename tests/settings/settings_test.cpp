@@ -159,6 +159,35 @@ TEST_F(SettingsTest, MessageTextsAreEnglishWithTheGameName) {
   EXPECT_EQ(s.bootstrapRelaunchError, "Unable to relaunch the Taldercon bootstrap.");
 }
 
+TEST_F(SettingsTest, EnglishCatalogueTranslatesEveryTextQuietly) {
+  captureLines();
+  const Settings& s = make({});
+  // Only the missing settings file is reported.
+  EXPECT_THAT(lines, ElementsAre(HasSubstr("Failed to determine configuration file size: ")));
+  EXPECT_EQ(s.windowTitle, "Taldercon Launcher");
+}
+
+TEST_F(SettingsTest, TextsFollowTheLocaleOfTheSettingsFile) {
+  temp.write("data/launcher_settings.json", R"({"locale": "fr-FR"})");
+  const Settings& french = make({"--workDir=@/data"});
+  EXPECT_EQ(french.windowTitle, "Lanceur Taldercon");
+  EXPECT_EQ(french.gameLauncherUpdateError,
+            "Impossible de mettre à jour le lanceur de jeu de Taldercon.");
+  EXPECT_EQ(french.legacyLauncherUpdateError, french.gameLauncherUpdateError);
+
+  // A locale without translations: twelve lookups, twelve Error lines.
+  temp.write("data/launcher_settings.json", R"({"locale": "de-DE"})");
+  captureLines();
+  const Settings& german = make({"--workDir=@/data"});
+  EXPECT_EQ(german.windowTitle, "Taldercon Launcher");
+  EXPECT_EQ(german.gameLauncherUpdateError, "Unable to update the Taldercon Game Launcher.");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find("No translation found for") != std::string::npos;
+                          }),
+            12);
+}
+
 TEST_F(SettingsTest, JavaArgumentsStartAtTheFirstOption) {
   arguments = {"--program", "plain",        "a--b",         "--x",       "--repair",
                "b",         "--skipUpdate", "--SKIPUPDATE", "--repair=1"};
