@@ -1,13 +1,15 @@
 // SHA-1 throughput over large buffers and over a file, beside OpenSSL's SHA-1
-// when the build found it. The file is ZELVIK_SHA1_FILE when that is set,
-// otherwise 512 MiB of pseudo-random bytes made in the temporary directory
-// for the run and removed afterwards.
+// when the build found it: with the backend the processor chooses, and with
+// the AVX2 one forced (the path of processors without SHA extensions). The file is ZELVIK_SHA1_FILE
+// when that is set, otherwise 512 MiB of pseudo-random bytes made in the temporary directory for
+// the run and removed afterwards.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "filesystem/posix_filesystem.h"
@@ -50,7 +52,7 @@ class InputFile {
     std::FILE* f = std::fopen(text_.c_str(), "wb");
     if (!f) return;
     for (int i = 0; i < 8; ++i)
-      ok_ = std::fwrite(input().data(), 1, input().size(), f) == input().size();
+      ok_ = std::fwrite(input().data(), 1, input().size(), f) == input().size() && ok_;
     ok_ = std::fclose(f) == 0 && ok_;
     made_ = true;
   }
@@ -74,7 +76,32 @@ InputFile& inputFile() {
   return file;
 }
 
-void BM_SHA1_Buffer(benchmark::State& state) {
+const char* backendName(SHA1::Backend backend) {
+  switch (backend) {
+    case SHA1::Backend::Portable:
+      return "portable";
+    case SHA1::Backend::Avx2:
+      return "avx2";
+    case SHA1::Backend::ShaNi:
+      return "sha_ni";
+  }
+  return "?";
+}
+
+// Forces the backend for one benchmark (nothing for the processor's own
+// choice); false, with the benchmark skipped, when it cannot run here.
+bool useBackend(benchmark::State& state, std::optional<SHA1::Backend> backend) {
+  const SHA1::Backend wanted = backend.value_or(SHA1::defaultBackend());
+  if (!SHA1::forceBackend(wanted)) {
+    state.SkipWithError(
+        (std::string("the processor cannot run the ") + backendName(wanted) + " backend").c_str());
+    return false;
+  }
+  return true;
+}
+
+void BM_SHA1_Buffer(benchmark::State& state, std::optional<SHA1::Backend> backend) {
+  if (!useBackend(state, backend)) return;
   const std::size_t n = std::size_t(state.range(0));
   const std::string& bytes = input();
   SHA1 sha;
@@ -83,14 +110,22 @@ void BM_SHA1_Buffer(benchmark::State& state) {
     benchmark::DoNotOptimize(sha.final());
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(n));
+  state.SetLabel(backendName(SHA1::backend()));
 }
-BENCHMARK(BM_SHA1_Buffer)
+BENCHMARK_CAPTURE(BM_SHA1_Buffer, chosen, std::nullopt)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Arg(64 << 20)
+    ->Unit(benchmark::kMillisecond);
+// The path of a processor without SHA extensions, measured on this one.
+BENCHMARK_CAPTURE(BM_SHA1_Buffer, avx2, SHA1::Backend::Avx2)
     ->Arg(64 << 10)
     ->Arg(1 << 20)
     ->Arg(64 << 20)
     ->Unit(benchmark::kMillisecond);
 
-void BM_SHA1_File(benchmark::State& state) {
+void BM_SHA1_File(benchmark::State& state, std::optional<SHA1::Backend> backend) {
+  if (!useBackend(state, backend)) return;
   InputFile& input = inputFile();
   std::int64_t bytes = 0;
   std::string label;
@@ -105,9 +140,13 @@ void BM_SHA1_File(benchmark::State& state) {
     bytes += input.filesystem().file_size(input.file(), error);
   }
   state.SetBytesProcessed(bytes);
-  state.SetLabel(label);  // to compare with another tool's digest
+  // The digest, to compare with another tool's.
+  state.SetLabel(std::string(backendName(SHA1::backend())) + " " + label);
 }
-BENCHMARK(BM_SHA1_File)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK_CAPTURE(BM_SHA1_File, chosen, std::nullopt)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK_CAPTURE(BM_SHA1_File, avx2, SHA1::Backend::Avx2)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3);
 
 #ifdef ZELVIK_HAVE_OPENSSL
 void BM_OpenSSL_SHA1_Buffer(benchmark::State& state) {

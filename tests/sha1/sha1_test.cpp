@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,44 @@ struct Vector {
   const char* digest;
 };
 
-TEST(SHA1, StandardVectors) {
+const char* backendName(SHA1::Backend backend) {
+  switch (backend) {
+    case SHA1::Backend::Portable:
+      return "Portable";
+    case SHA1::Backend::Avx2:
+      return "Avx2";
+    case SHA1::Backend::ShaNi:
+      return "ShaNi";
+  }
+  return "?";
+}
+
+// Runs its tests with every whole block compressed by one backend; skipped
+// where this build or the processor lacks it.
+class SHA1Backend : public ::testing::TestWithParam<SHA1::Backend> {
+ protected:
+  void SetUp() override {
+    if (!SHA1::backendAvailable(GetParam())) {
+      GTEST_SKIP() << "the " << backendName(GetParam()) << " backend cannot run here: "
+                   << (GetParam() == SHA1::Backend::ShaNi
+                           ? "the processor has no SHA extensions (sha_ni)"
+                           : "the processor lacks AVX2, BMI1 or BMI2");
+    }
+    ASSERT_TRUE(SHA1::forceBackend(GetParam()));
+    ASSERT_EQ(SHA1::backend(), GetParam());
+  }
+  void TearDown() override { SHA1::forceBackend(previous_); }
+
+ private:
+  const SHA1::Backend previous_ = SHA1::backend();
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, SHA1Backend,
+                         ::testing::Values(SHA1::Backend::Portable, SHA1::Backend::Avx2,
+                                           SHA1::Backend::ShaNi),
+                         [](const auto& info) { return std::string(backendName(info.param)); });
+
+TEST_P(SHA1Backend, StandardVectors) {
   const std::vector<Vector> vectors = {
       {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
       {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
@@ -46,7 +85,7 @@ TEST(SHA1, StandardVectors) {
 
 // From 56 bytes (length modulo 64 of 56 or more) the length needs a second
 // padding block.
-TEST(SHA1, PaddingBoundaries) {
+TEST_P(SHA1Backend, PaddingBoundaries) {
   const std::vector<std::pair<std::size_t, const char*>> cases = {
       {55, "c1c8bbdc22796e28c0e15163d20899b65621d65a"},
       {56, "c2db330f6083854c99d4b5bfb6e8f29f201be699"},
@@ -61,7 +100,7 @@ TEST(SHA1, PaddingBoundaries) {
     EXPECT_EQ(SHA1::from_string(std::string(n, 'a')), digest) << n << " bytes";
 }
 
-TEST(SHA1, PiecewiseFeedingMatchesOnePiece) {
+TEST_P(SHA1Backend, PiecewiseFeedingMatchesOnePiece) {
   const std::string message = pattern(1000);
   const std::string whole = SHA1::from_string(message);
   SHA1 sha;
@@ -79,6 +118,44 @@ TEST(SHA1, PiecewiseFeedingMatchesOnePiece) {
     at += n;
   }
   EXPECT_EQ(sha.final(), whole);
+}
+
+// Random messages of every length class fed in random pieces (empty ones,
+// ragged ones, and runs of many whole blocks, odd and even counts) give the
+// digest the portable code gives for the whole message.
+TEST_P(SHA1Backend, AgreesWithThePortableCodeOnRandomMessagesInRandomPieces) {
+  std::mt19937_64 random(20261219);
+  auto below = [&random](std::size_t n) { return std::size_t(random() % n); };
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t lengthClass = below(20);
+    const std::size_t length = lengthClass < 14   ? below(300)
+                               : lengthClass < 19 ? below(20000)
+                                                  : below(400000);
+    std::string message(length, '\0');
+    for (char& c : message) c = char(random());
+
+    ASSERT_TRUE(SHA1::forceBackend(SHA1::Backend::Portable));
+    const std::string expected = SHA1::from_string(message);
+    ASSERT_TRUE(SHA1::forceBackend(GetParam()));
+
+    SHA1 sha;
+    for (std::size_t at = 0; at < length;) {
+      const std::size_t pieceClass = below(10);
+      std::size_t n = pieceClass < 6 ? below(130) : pieceClass < 9 ? 64 * below(9) : below(70000);
+      n = std::min(n, length - at);
+      sha.update(message.data() + at, n);
+      at += n;
+    }
+    ASSERT_EQ(sha.final(), expected) << "round " << round << ", " << length << " bytes";
+  }
+}
+
+TEST(SHA1, TheFastestBackendThatCanRunIsTheDefault) {
+  SHA1::Backend expected = SHA1::Backend::Portable;
+  if (SHA1::backendAvailable(SHA1::Backend::Avx2)) expected = SHA1::Backend::Avx2;
+  if (SHA1::backendAvailable(SHA1::Backend::ShaNi)) expected = SHA1::Backend::ShaNi;
+  EXPECT_EQ(SHA1::defaultBackend(), expected);
+  EXPECT_TRUE(SHA1::backendAvailable(SHA1::Backend::Portable));
 }
 
 TEST(SHA1, FinalResetsTheObject) {

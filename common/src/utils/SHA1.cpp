@@ -1,13 +1,16 @@
 #include "utils/SHA1.h"
 
-#include "filesystem/base_filesystem.h"
-
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
+#include "filesystem/base_filesystem.h"
+#include "utils/SHA1Backends.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZELVIK_SHA1_AVX2 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -180,22 +183,58 @@ __attribute__((target("avx2,bmi,bmi2"))) void compressAvx2(std::uint32_t* state,
 #undef SHA1_WK
 #endif
 
-using CompressFunction = void (*)(std::uint32_t*, const unsigned char*, std::size_t);
+using sha1_backends::CompressFunction;
 
-CompressFunction pickCompress() {
 #ifdef ZELVIK_SHA1_AVX2
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-      __builtin_cpu_supports("bmi2"))
-    return compressAvx2;
+// Leaf 7 of CPUID: EBX bit 29 is SHA. Leaf 1: ECX bit 9 is SSSE3, bit 19 SSE4.1.
+bool processorHasShaExtensions() {
+  unsigned int a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const bool ssse3 = (c & (1u << 9)) != 0, sse41 = (c & (1u << 19)) != 0;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return ssse3 && sse41 && (b & (1u << 29)) != 0;
+}
 #endif
-  return compressPortable;
+
+// nullptr when the build or the processor lacks the backend.
+CompressFunction compressorFor(SHA1::Backend backend) {
+  switch (backend) {
+    case SHA1::Backend::Portable:
+      return compressPortable;
+    case SHA1::Backend::Avx2:
+#ifdef ZELVIK_SHA1_AVX2
+      __builtin_cpu_init();
+      if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+          __builtin_cpu_supports("bmi2"))
+        return compressAvx2;
+#endif
+      return nullptr;
+    case SHA1::Backend::ShaNi:
+#ifdef ZELVIK_SHA1_AVX2
+      if (processorHasShaExtensions()) return sha1_backends::shaNiCompressor();
+#endif
+      return nullptr;
+  }
+  return nullptr;
+}
+
+constexpr SHA1::Backend kPreference[] = {SHA1::Backend::ShaNi, SHA1::Backend::Avx2,
+                                         SHA1::Backend::Portable};
+
+// Null until first use, so that hashing during static initialisation works.
+constinit std::atomic<CompressFunction> chosenCompressor{nullptr};
+
+CompressFunction compressor() {
+  CompressFunction chosen = chosenCompressor.load(std::memory_order_relaxed);
+  if (chosen == nullptr) {
+    chosen = compressorFor(SHA1::defaultBackend());
+    chosenCompressor.store(chosen, std::memory_order_relaxed);
+  }
+  return chosen;
 }
 
 void compressBlocks(std::uint32_t* state, const char* data, std::size_t blocks) {
-  // Chosen on first use, so that hashing during static initialisation works.
-  static const CompressFunction chosen = pickCompress();
-  chosen(state, reinterpret_cast<const unsigned char*>(data), blocks);
+  compressor()(state, reinterpret_cast<const unsigned char*>(data), blocks);
 }
 
 #undef SHA1_FIVE
@@ -310,4 +349,26 @@ void SHA1::buffer_to_block(const char* bytes, std::uint32_t* block) {
 void SHA1::transform(std::uint32_t* block) {
   compress(digest, block);
   ++transforms;
+}
+
+bool SHA1::backendAvailable(Backend backend) { return compressorFor(backend) != nullptr; }
+
+SHA1::Backend SHA1::defaultBackend() {
+  for (const Backend backend : kPreference)
+    if (backendAvailable(backend)) return backend;
+  return Backend::Portable;
+}
+
+SHA1::Backend SHA1::backend() {
+  const CompressFunction current = compressor();
+  for (const Backend backend : kPreference)
+    if (compressorFor(backend) == current) return backend;
+  return Backend::Portable;
+}
+
+bool SHA1::forceBackend(Backend backend) {
+  const CompressFunction wanted = compressorFor(backend);
+  if (wanted == nullptr) return false;
+  chosenCompressor.store(wanted, std::memory_order_relaxed);
+  return true;
 }

@@ -45,6 +45,26 @@ class SHA1 {
   // the start of the message schedule and are overwritten.
   void transform(std::uint32_t* block);
 
+  // The code that compresses whole blocks fed straight from the caller's
+  // bytes. Every backend gives the same digests; the process uses the
+  // fastest one the processor offers unless one is forced.
+  enum class Backend {
+    Portable,  // plain C++, any processor
+    Avx2,      // two blocks' schedules at once in AVX2 lanes; x86-64 with AVX2, BMI1 and BMI2
+    ShaNi,     // the SHA extensions; x86-64 with SHA, SSSE3 and SSE4.1
+  };
+  // Whether this build has backend and the processor can run it.
+  static bool backendAvailable(Backend backend);
+  // The backend the processor's features choose: ShaNi, else Avx2, else
+  // Portable, whichever is first available.
+  static Backend defaultBackend();
+  // The backend in use.
+  static Backend backend();
+  // Uses backend from now on in every object (for tests and benchmarks);
+  // false, and nothing changes, when it is not available. Safe while other
+  // threads hash.
+  static bool forceBackend(Backend backend);
+
  private:
   std::uint32_t digest[5];
   std::string buffer;        // fed bytes since the last whole block, fewer than 64
