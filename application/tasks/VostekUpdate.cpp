@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <future>
 #include <iostream>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "application/tasks/DownloadProgress.h"
 #include "application/tasks/OperationPaths.h"
 #include "application/tasks/UpdateReports.h"
 #include "application/tasks/VostekHandlers.h"
@@ -30,54 +30,7 @@ namespace {
 
 void warn(const char* text) { logging::log(logging::Severity::Warning) << text; }
 
-// The byte counts of the queued downloads, shared with their handlers: after
-// an abort, requests still running report into it after the task returned,
-// so it lives as long as any handler holds it. Once detached, nothing reaches
-// the caller's progress callback any more, and the callback is released.
-class DownloadProgress {
- public:
-  explicit DownloadProgress(ProgressCallback progress) : progress_(std::move(progress)) {}
-
-  // Plans one more download; only before the requests are queued.
-  void add(std::uint64_t size) {
-    records_.push_back({0, static_cast<long long>(size)});
-    expected_ += static_cast<long long>(size);
-  }
-
-  void report(int index, long long now, long long total) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!progress_ || index < 0 || static_cast<std::size_t>(index) >= records_.size()) return;
-    if (now < 0) now = 0;
-    if (total < 0) total = 0;
-    if (now > total) now = total;
-    Record& record = records_[static_cast<std::size_t>(index)];
-    received_ += now - record.now;
-    record.now = now;
-    expected_ += total - record.total;
-    record.total = total;
-    if (expected_ <= 0) return;
-    progress_(5.0 + 80.0 * static_cast<double>(received_) / static_cast<double>(expected_));
-  }
-
-  // Waits for a report in progress to end; afterwards reports do nothing.
-  void detach() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    progress_ = nullptr;
-  }
-
- private:
-  struct Record {
-    long long now;
-    long long total;
-  };
-
-  std::mutex mutex_;
-  ProgressCallback progress_;
-  std::vector<Record> records_;
-  long long received_ = 0;
-  long long expected_ = 0;
-};
-
+// Reports of requests that outlive the task never reach its caller.
 class DetachOnExit {
  public:
   explicit DetachOnExit(DownloadProgress& downloads) : downloads_(downloads) {}
