@@ -8,7 +8,11 @@
 #include "vostek/Manifests.h"
 
 #include <deque>
+#include <map>
 #include <optional>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace vostek {
@@ -79,69 +83,96 @@ bool linkStaysInside(const release& r, const path& link, const path& target) {
   return true;
 }
 
-}  // namespace
+using Downloads = std::map<std::string, Downloadable>;
 
-release release::fromVostekManifest(const ReleaseManifest& manifest) {
-  release r;
-  r.valid = true;
-  std::set<path, zelvik::filesystem::fast_path_compare> seen;
+// One build of a release from a file manifest: each entry is judged and
+// recorded on its own, then the links are checked against each other.
+class ManifestBuilder {
+ public:
+  release build(const ReleaseManifest& manifest) {
+    result_.valid = true;
+    for (const auto& [key, entry] : *manifest.files) addEntry(key, entry);
+    dropLinksThatLeave();
+    if (result_.valid) result_.directories.insert(path::fromAbstractPath("."));
+    return std::move(result_);
+  }
 
-  for (const auto& [key, entry] : *manifest.files) {
+ private:
+  void invalid() { result_.valid = false; }
+
+  void addEntry(const std::string& key, const SourceEntry& entry) {
     const path p = path::fromUnixyPath(key);
-    if (!staysInside(p, *entry.type)) {
+    if (!acceptKey(key, p, *entry.type)) return invalid();
+    switch (*entry.type) {
+      case SourceType::Link:
+        return addLink(p, entry);
+      case SourceType::Directory:
+        return addDirectory(p);
+      case SourceType::File:
+        return addFile(key, p, entry);
+      default:
+        return invalid();
+    }
+  }
+
+  // Whether the key names a path of its own inside the release's folder.
+  bool acceptKey(const std::string& key, const path& p, SourceType type) {
+    if (!staysInside(p, type)) {
       logging::log(logging::Severity::Warning)
           << "path \"" << key << "\" leaves the release folder...";
-      r.valid = false;
-      continue;
+      return false;
     }
-    if (!seen.insert(p).second) {
+    if (!seen_.insert(p).second) {
       logging::log(logging::Severity::Warning) << "we already have this path... " << p;
-      r.valid = false;
-      continue;
+      return false;
     }
+    return true;
+  }
 
-    switch (*entry.type) {
-      case SourceType::Link: {
-        const std::optional<std::string>& target = *entry.target;
-        if (target && !target->empty()) {
-          addAncestors(r, p);
-          r.links[p] = path::fromUnixyPath(*target);
-        } else {
-          logging::log(logging::Severity::Warning) << "symlink " << p << " target is empty...";
-          r.valid = false;
-        }
-        continue;
-      }
-      case SourceType::Directory:
-        r.directories.insert(p);
-        addAncestors(r, p);
-        continue;
-      case SourceType::File:
-        break;
-      default:
-        r.valid = false;
-        continue;
+  void addLink(const path& p, const SourceEntry& entry) {
+    const std::optional<std::string>& target = *entry.target;
+    if (!target || target->empty()) {
+      logging::log(logging::Severity::Warning) << "symlink " << p << " target is empty...";
+      return invalid();
     }
+    addAncestors(result_, p);
+    result_.links[p] = path::fromUnixyPath(*target);
+  }
 
-    const std::map<std::string, Downloadable>& downloads = *entry.downloads;
+  void addDirectory(const path& p) {
+    result_.directories.insert(p);
+    addAncestors(result_, p);
+  }
+
+  void addFile(const std::string& key, const path& p, const SourceEntry& entry) {
+    const Downloads& downloads = *entry.downloads;
     const auto raw = downloads.find("raw");
     if (raw == downloads.end()) {
       logging::log(logging::Severity::Warning) << "File " << p << " has no raw download entry.\n";
-      r.valid = false;
-      continue;
+      return invalid();
     }
     // The content SHA-1 names the file's staging object.
     const std::string& sha1 = *raw->second.sha1;
     if (!isSha1(sha1)) {
       logging::log(logging::Severity::Warning)
           << "File \"" << key << "\" has an invalid sha1 \"" << sha1 << "\"...";
-      r.valid = false;
-      continue;
+      return invalid();
     }
     const file_entry file{sha1,
                           *entry.executable ? permissions::executable : permissions::not_executable,
                           *raw->second.size};
+    if (!addSources(key, p, file, downloads)) {
+      logging::log(logging::Severity::Warning) << "file " << p << ", has no downloads...";
+      return invalid();
+    }
+    addAncestors(result_, p);
+    result_.files[p] = file;
+  }
 
+  // Adds the file's downloads to the sources of its content; false when none
+  // of them can be fetched.
+  bool addSources(const std::string& key, const path& p, const file_entry& file,
+                  const Downloads& downloads) {
     bool counted = false;
     for (const auto& [name, download] : downloads) {
       const std::string& url = *download.url;
@@ -154,38 +185,42 @@ release release::fromVostekManifest(const ReleaseManifest& manifest) {
         logging::log(logging::Severity::Warning)
             << "ignoring " << name << " source of \"" << key << "\" with an invalid sha1 \""
             << *download.sha1 << "\"...";
-        r.valid = false;
+        invalid();
         continue;
       }
       CompressionType compression = CompressionType::Unknown;
       reflection::fromString<CompressionType, util::CaseInsensitiveCompare>(name, compression);
-      r.sources[file.sha1].insert(
+      result_.sources[file.sha1].insert(
           {source_kind::download, compression, *download.sha1, url, *download.size});
       counted = true;
     }
-    if (!counted) {
-      logging::log(logging::Severity::Warning) << "file " << p << ", has no downloads...";
-      r.valid = false;
-      continue;
-    }
-    addAncestors(r, p);
-    r.files[p] = file;
+    return counted;
   }
 
-  for (auto link = r.links.begin(); link != r.links.end();) {
-    if (linkStaysInside(r, link->first, link->second)) {
-      ++link;
-      continue;
+  // Links are judged once all are known, since one link can climb out
+  // through another.
+  void dropLinksThatLeave() {
+    for (auto link = result_.links.begin(); link != result_.links.end();) {
+      if (linkStaysInside(result_, link->first, link->second)) {
+        ++link;
+        continue;
+      }
+      logging::log(logging::Severity::Warning)
+          << "symlink \"" << link->first.toUnixyPath() << "\" target \""
+          << link->second.toUnixyPath() << "\" leaves the release folder...";
+      invalid();
+      link = result_.links.erase(link);
     }
-    logging::log(logging::Severity::Warning)
-        << "symlink \"" << link->first.toUnixyPath() << "\" target \"" << link->second.toUnixyPath()
-        << "\" leaves the release folder...";
-    r.valid = false;
-    link = r.links.erase(link);
   }
 
-  if (r.valid) r.directories.insert(path::fromAbstractPath("."));
-  return r;
+  release result_;
+  std::set<path, zelvik::filesystem::fast_path_compare> seen_;
+};
+
+}  // namespace
+
+release release::fromVostekManifest(const ReleaseManifest& manifest) {
+  return ManifestBuilder().build(manifest);
 }
 
 release release::fromVostekManifestContents(const std::string& text) {
