@@ -137,6 +137,9 @@ TEST_F(ReleaseFromManifest, DownloadVariants) {
       dirEntry("dir-with-downloads", {{"raw", dl(H('5'), 1, "u5")}}),
       fileEntry("a", {{"raw", dl(H('6'), 1, "u")}}),
       fileEntry("a/b", {{"raw", dl(H('7'), 1, "u")}}),
+      fileEntry("odd-variants", {{"raw", dl(H('8'), 9, "u8")},
+                                 {"lzma", dl(std::string(64, 'a'), 1, "u")},
+                                 {"zstd", dl("x/" + H('2'), 2, "u")}}),
   }));
 
   EXPECT_TRUE(r.valid);
@@ -151,7 +154,14 @@ TEST_F(ReleaseFromManifest, DownloadVariants) {
   // A file below a file leaves the first both a file and a directory.
   EXPECT_TRUE(r.files.contains(P("a")));
   EXPECT_TRUE(r.directories.contains(P("a")));
-  EXPECT_EQ(warnings(), (Lines{"ignoring raw source of /.../no-raw-url without an URL..."}));
+  // A variant whose hash is no SHA-1 is skipped; the file keeps its others.
+  EXPECT_EQ(r.sources.at(H('8')), (Sources{download(CompressionType::Raw, H('8'), "u8", 9)}));
+  EXPECT_EQ(warnings(),
+            (Lines{"ignoring raw source of /.../no-raw-url without an URL...",
+                   "ignoring lzma source of \"odd-variants\" with an invalid sha1 \"" +
+                       std::string(64, 'a') + "\"...",
+                   "ignoring zstd source of \"odd-variants\" with an invalid sha1 \"x/" + H('2') +
+                       "\"..."}));
 }
 
 TEST_F(ReleaseFromManifest, LinksThatStayInside) {
@@ -235,9 +245,10 @@ TEST_F(ReleaseFromManifest, ProblemsMakeTheReleaseInvalid) {
       {"content SHA-1 not hexadecimal",
        {fileEntry("f", {{"raw", dl(H('g'), 1, "u")}})},
        {"File \"f\" has an invalid sha1 \"" + H('g') + "\"..."}},
-      {"download SHA-1 not hexadecimal",
-       {fileEntry("f", {{"raw", dl(H('1'), 9, "u")}, {"lzma", dl("x/" + H('2'), 1, "u")}})},
-       {"ignoring lzma source of \"f\" with an invalid sha1 \"x/" + H('2') + "\"..."}},
+      {"only download with a usable SHA-1 has no URL",
+       {fileEntry("f", {{"raw", dl(H('1'), 9, "")}, {"lzma", dl(H('2') + H('2'), 1, "u")}})},
+       {"ignoring lzma source of \"f\" with an invalid sha1 \"" + H('2') + H('2') + "\"...",
+        "ignoring raw source of /.../f without an URL...", "file /.../f, has no downloads..."}},
   };
   for (const Problem& problem : problems) {
     SCOPED_TRACE(problem.what);

@@ -170,7 +170,7 @@ class ManifestBuilder {
   }
 
   // Adds the file's downloads to the sources of its content; false when none
-  // of them can be fetched.
+  // of them can be fetched and checked.
   bool addSources(const std::string& key, const path& p, const file_entry& file,
                   const Downloads& downloads) {
     bool counted = false;
@@ -181,11 +181,12 @@ class ManifestBuilder {
             << "ignoring " << name << " source of " << p << " without an URL...";
         continue;
       }
+      // A variant whose hash is of another kind cannot be checked once
+      // fetched: it is skipped like one without a URL, the others still serve.
       if (!isSha1(*download.sha1)) {
         logging::log(logging::Severity::Warning)
             << "ignoring " << name << " source of \"" << key << "\" with an invalid sha1 \""
             << *download.sha1 << "\"...";
-        invalid();
         continue;
       }
       CompressionType compression = CompressionType::Unknown;
