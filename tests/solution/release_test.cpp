@@ -236,6 +236,25 @@ TEST_F(ReleaseFromManifest, ProblemsMakeTheReleaseInvalid) {
       {"link placed through another link",
        {linkEntry("d", "."), linkEntry("d/l", "..")},
        {"symlink \"d/l\" target \"..\" leaves the release folder..."}},
+      // The system stops at a NUL: "..\0" is "..".
+      {"NUL in a link target",
+       {linkEntry("l", std::string("..\0", 3))},
+       {"symlink /.../l target \"..\\0\" holds a NUL..."}},
+      {"NUL in a file key",
+       {fileEntry(std::string("..\0/x", 5), {{"raw", dl(H('1'), 1, "u")}})},
+       {"path \"..\\0/x\" holds a NUL..."}},
+      {"NUL in a directory key",
+       {dirEntry(std::string("d\0", 2))},
+       {"path \"d\\0\" holds a NUL..."}},
+      {"NUL in a link key",
+       {linkEntry(std::string("l\0", 2), "x")},
+       {"path \"l\\0\" holds a NUL..."}},
+      {"NUL in the content SHA-1",
+       {fileEntry("f", {{"raw", dl(H('1').substr(1) + '\0', 1, "u")}})},
+       {"File \"f\" has an invalid sha1 \"" + H('1').substr(1) + "\\0\"..."}},
+      {"NUL in a download SHA-1",
+       {fileEntry("f", {{"raw", dl(H('1'), 9, "u")}, {"lzma", dl(H('2') + '\0', 1, "u")}})},
+       {"source lzma of \"f\" has a sha1 holding a NUL..."}},
       {"content SHA-1 naming another path",
        {fileEntry("f", {{"raw", dl("../z", 1, "u")}})},
        {"File \"f\" has an invalid sha1 \"../z\"..."}},
@@ -306,6 +325,14 @@ void expectManifestText(const release& r) {
 
 TEST_F(ReleaseFromManifest, ReadsTheManifestText) {
   expectManifestText(release::fromVostekManifestContents(kManifestText));
+}
+
+TEST_F(ReleaseFromManifest, NulInTheTextIsRefused) {
+  const release r = release::fromVostekManifestContents(
+      R"({"files": {"l": {"type": "link", "target": "..\u0000"}}})");
+  EXPECT_FALSE(r.valid);
+  EXPECT_TRUE(r.links.empty());
+  EXPECT_EQ(warnings(), (Lines{"symlink /.../l target \"..\\0\" holds a NUL..."}));
 }
 
 TEST_F(ReleaseFromManifest, TextThatIsNoManifestGivesTheEmptyRelease) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,17 @@ bool isSha1(const std::string& text) {
   for (const char c : text)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
   return true;
+}
+
+// The system stops reading a name at a NUL, so a text holding one means
+// something other than what is checked here.
+bool holdsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// The text with each NUL written as \0, for a log line.
+std::string visible(std::string_view text) {
+  std::string shown;
+  for (const char c : text) shown += c == '\0' ? std::string_view("\\0") : std::string_view(&c, 1);
+  return shown;
 }
 
 // More than any system follows before giving up on a chain of links.
@@ -117,6 +129,10 @@ class ManifestBuilder {
 
   // Whether the key names a path of its own inside the release's folder.
   bool acceptKey(const std::string& key, const path& p, SourceType type) {
+    if (holdsNul(key)) {
+      logging::log(logging::Severity::Warning) << "path \"" << visible(key) << "\" holds a NUL...";
+      return false;
+    }
     if (!staysInside(p, type)) {
       logging::log(logging::Severity::Warning)
           << "path \"" << key << "\" leaves the release folder...";
@@ -133,6 +149,11 @@ class ManifestBuilder {
     const std::optional<std::string>& target = *entry.target;
     if (!target || target->empty()) {
       logging::log(logging::Severity::Warning) << "symlink " << p << " target is empty...";
+      return invalid();
+    }
+    if (holdsNul(*target)) {
+      logging::log(logging::Severity::Warning)
+          << "symlink " << p << " target \"" << visible(*target) << "\" holds a NUL...";
       return invalid();
     }
     addAncestors(result_, p);
@@ -155,7 +176,7 @@ class ManifestBuilder {
     const std::string& sha1 = *raw->second.sha1;
     if (!isSha1(sha1)) {
       logging::log(logging::Severity::Warning)
-          << "File \"" << key << "\" has an invalid sha1 \"" << sha1 << "\"...";
+          << "File \"" << key << "\" has an invalid sha1 \"" << visible(sha1) << "\"...";
       return invalid();
     }
     const file_entry file{sha1,
@@ -179,6 +200,12 @@ class ManifestBuilder {
       if (url.empty()) {
         logging::log(logging::Severity::Warning)
             << "ignoring " << name << " source of " << p << " without an URL...";
+        continue;
+      }
+      if (holdsNul(*download.sha1)) {
+        logging::log(logging::Severity::Warning)
+            << "source " << visible(name) << " of \"" << key << "\" has a sha1 holding a NUL...";
+        invalid();
         continue;
       }
       // A variant whose hash is of another kind cannot be checked once
