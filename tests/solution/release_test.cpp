@@ -4,6 +4,7 @@
 #include "support/CapturedLog.h"
 #include "support/FaultyFilesystem.h"
 #include "support/TempDir.h"
+#include "vostek/LinkResolution.h"
 #include "vostek/Manifests.h"
 #include "vostek/Release.h"
 
@@ -172,10 +173,12 @@ TEST_F(ReleaseFromManifest, LinksThatStayInside) {
       linkEntry("a/next", "../Versions/Current/y"),
       linkEntry("loop1", "loop2"),
       linkEntry("loop2", "loop1"),
+      linkEntry("\xc3\x84/cur", "../Versions/Current"),
+      fileEntry("\xc3\x84/cur/f", {{"raw", dl(H('1'), 1, "u")}}),
   }));
 
   EXPECT_TRUE(r.valid);
-  EXPECT_EQ(r.links.size(), 6u);
+  EXPECT_EQ(r.links.size(), 7u);
   EXPECT_TRUE(warnings().empty());
 }
 
@@ -255,6 +258,30 @@ TEST_F(ReleaseFromManifest, ProblemsMakeTheReleaseInvalid) {
       {"NUL in a download SHA-1",
        {fileEntry("f", {{"raw", dl(H('1'), 9, "u")}, {"lzma", dl(H('2') + '\0', 1, "u")}})},
        {"source lzma of \"f\" has a sha1 holding a NUL..."}},
+      // Volumes that ignore case and normalisation follow a link named
+      // otherwise: such a reference is refused whatever it reaches.
+      {"link climbing out through another link named in another case",
+       {linkEntry("a/up", ".."), linkEntry("x", "A/up/../..")},
+       {"symlink \"x\" target \"A/up/../..\" leaves the release folder..."}},
+      {"link climbing out through another link named in another normal form",
+       {linkEntry("\xc3\xa9/up", ".."), linkEntry("x", "e\xcc\x81/up/../..")},
+       {"symlink \"x\" target \"e\xcc\x81/up/../..\" leaves the release folder..."}},
+      {"file reached through a link named in another case",
+       {linkEntry("current", "v1"), fileEntry("CURRENT/x", {{"raw", dl(H('1'), 1, "u")}})},
+       {"path \"CURRENT/x\" leaves the release folder..."}},
+      {"file and directory placed through a link that leaves",
+       {linkEntry("d", ".."), fileEntry("d/x", {{"raw", dl(H('1'), 1, "u")}}), dirEntry("d/e")},
+       {"symlink \"d\" target \"..\" leaves the release folder...",
+        "path \"d/x\" leaves the release folder...", "path \"d/e\" leaves the release folder..."}},
+      {"keys one name apart in case",
+       {fileEntry("README", {{"raw", dl(H('1'), 1, "u")}}), linkEntry("Readme", "..")},
+       {"we already have this path... /.../Readme"}},
+      {"keys one name apart in normal form",
+       {dirEntry("e\xcc\x81"), fileEntry("\xc3\xa9", {{"raw", dl(H('1'), 1, "u")}})},
+       {"we already have this path... /.../\xc3\xa9"}},
+      {"key that a volume may read as a climb",
+       {dirEntry("a/.\xc2\xad.")},
+       {"path \"a/.\xc2\xad.\" leaves the release folder..."}},
       {"content SHA-1 naming another path",
        {fileEntry("f", {{"raw", dl("../z", 1, "u")}})},
        {"File \"f\" has an invalid sha1 \"../z\"..."}},
@@ -298,6 +325,24 @@ TEST_F(ReleaseFromManifest, UnsafeEntriesAreNotRecorded) {
   EXPECT_TRUE(r.links.empty());
   EXPECT_TRUE(r.sources.empty());
   EXPECT_EQ(warnings().size(), 3u);
+}
+
+TEST(FoldName, FoldsAsAVolumeThatIgnoresCaseAndNormalisationWould) {
+  const std::pair<std::string, std::string> same[] = {
+      {"Versions", "VERSIONS"},
+      {"\xc3\xa9", "e\xcc\x81"},  // NFC against NFD
+      {"\xc3\x89", "e\xcc\x81"},  // and in another case
+      {"Stra\xc3\x9f"
+       "e",
+       "STRASSE"},  // full folding
+      {"a\xc2\xad"
+       "b",
+       "ab"},              // a soft hyphen is ignored
+      {"X\xff", "x\xff"},  // not UTF-8: ASCII letters only
+  };
+  for (const auto& [a, b] : same) EXPECT_EQ(vostek::foldName(a), vostek::foldName(b)) << a;
+  EXPECT_NE(vostek::foldName("\xc3\xa9"), vostek::foldName("e"));
+  EXPECT_NE(vostek::foldName("\xff"), vostek::foldName("\xdf"));
 }
 
 void expectEmpty(const release& r) {

@@ -4,10 +4,10 @@
 #include "filesystem/read_whole_file.h"
 #include "logging/LogStream.h"
 #include "utils/StringUtils.h"
+#include "vostek/LinkResolution.h"
 #include "vostek/ManifestReaders.h"
 #include "vostek/Manifests.h"
 
-#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -37,11 +37,14 @@ void addAncestors(release& r, const path& p) {
 }
 
 // A manifest key must name something inside the release's folder; only a
-// directory entry may name the folder itself.
-bool staysInside(const path& p, SourceType type) {
+// directory entry may name the folder itself. A name that a volume may read
+// as "." or ".." once folded is refused as well.
+bool staysInside(const path& p, const FoldedPath& folded, SourceType type) {
   if (!p.root.empty() || (p.components.empty() && type != SourceType::Directory)) return false;
   for (const std::string& c : p.components)
     if (c == "..") return false;
+  for (const std::string& c : folded)
+    if (c == "." || c == "..") return false;
   return true;
 }
 
@@ -63,38 +66,6 @@ std::string visible(std::string_view text) {
   return shown;
 }
 
-// More than any system follows before giving up on a chain of links.
-constexpr int kMaxLinkHops = 40;
-
-// Whether following `link` stays inside the release's folder, resolving the
-// release's own links on the way as the system would, since one link can
-// climb out through another. `link` has at least one component.
-bool linkStaysInside(const release& r, const path& link, const path& target) {
-  if (!target.root.empty()) return false;
-  std::deque<std::string> pending(link.components.begin(), link.components.end() - 1);
-  pending.insert(pending.end(), target.components.begin(), target.components.end());
-  std::vector<std::string> at;
-  int hops = 0;
-  while (!pending.empty()) {
-    std::string component = std::move(pending.front());
-    pending.pop_front();
-    if (component == "..") {
-      if (at.empty()) return false;
-      at.pop_back();
-      continue;
-    }
-    at.push_back(std::move(component));
-    const auto next = r.links.find(path(at.begin(), at.end(), ""));
-    if (next == r.links.end()) continue;
-    // A chain this long cannot be followed at all, so it reaches nothing.
-    if (++hops > kMaxLinkHops) return true;
-    if (!next->second.root.empty()) return false;
-    at.pop_back();
-    pending.insert(pending.begin(), next->second.components.begin(), next->second.components.end());
-  }
-  return true;
-}
-
 using Downloads = std::map<std::string, Downloadable>;
 
 // One build of a release from a file manifest: each entry is judged and
@@ -104,7 +75,7 @@ class ManifestBuilder {
   release build(const ReleaseManifest& manifest) {
     result_.valid = true;
     for (const auto& [key, entry] : *manifest.files) addEntry(key, entry);
-    dropLinksThatLeave();
+    dropWhatLeaves();
     if (result_.valid) result_.directories.insert(path::fromAbstractPath("."));
     return std::move(result_);
   }
@@ -133,12 +104,14 @@ class ManifestBuilder {
       logging::log(logging::Severity::Warning) << "path \"" << visible(key) << "\" holds a NUL...";
       return false;
     }
-    if (!staysInside(p, type)) {
+    FoldedPath folded = foldPath(p.components);
+    if (!staysInside(p, folded, type)) {
       logging::log(logging::Severity::Warning)
           << "path \"" << key << "\" leaves the release folder...";
       return false;
     }
-    if (!seen_.insert(p).second) {
+    // Two keys that a volume may take for one name are one path.
+    if (!seen_.insert(std::move(folded)).second) {
       logging::log(logging::Severity::Warning) << "we already have this path... " << p;
       return false;
     }
@@ -226,23 +199,41 @@ class ManifestBuilder {
   }
 
   // Links are judged once all are known, since one link can climb out
-  // through another.
-  void dropLinksThatLeave() {
-    for (auto link = result_.links.begin(); link != result_.links.end();) {
-      if (linkStaysInside(result_, link->first, link->second)) {
-        ++link;
-        continue;
+  // through another, and so is every path that passes through a link; each
+  // against all the links, as the system would meet them.
+  void dropWhatLeaves() {
+    if (result_.links.empty()) return;
+    std::vector<path> leaving;
+    {
+      const LinkResolver resolver(result_.links);
+      for (const auto& [link, target] : result_.links) {
+        if (resolver.linkStaysInside(link, target)) continue;
+        logging::log(logging::Severity::Warning)
+            << "symlink \"" << link.toUnixyPath() << "\" target \"" << target.toUnixyPath()
+            << "\" leaves the release folder...";
+        leaving.push_back(link);
       }
-      logging::log(logging::Severity::Warning)
-          << "symlink \"" << link->first.toUnixyPath() << "\" target \""
-          << link->second.toUnixyPath() << "\" leaves the release folder...";
-      invalid();
-      link = result_.links.erase(link);
+      const auto passesOut = [&resolver](const path& p) {
+        if (resolver.staysInside(p.components, false)) return false;
+        logging::log(logging::Severity::Warning)
+            << "path \"" << p.toUnixyPath() << "\" leaves the release folder...";
+        return true;
+      };
+      for (const auto& [file, entry] : result_.files)
+        if (passesOut(file)) leaving.push_back(file);
+      for (const path& directory : result_.directories)
+        if (passesOut(directory)) leaving.push_back(directory);
+    }
+    if (!leaving.empty()) invalid();
+    for (const path& p : leaving) {
+      result_.links.erase(p);
+      result_.files.erase(p);
+      result_.directories.erase(p);
     }
   }
 
   release result_;
-  std::set<path, zelvik::filesystem::fast_path_compare> seen_;
+  std::set<FoldedPath> seen_;
 };
 
 }  // namespace
