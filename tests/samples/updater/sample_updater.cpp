@@ -1,10 +1,14 @@
-// The sample updater of the end-to-end tests, installed in the sandbox bundle
-// where the bootstrap looks for its updater. It records how it was started
-// and exits with the status the test chose, all through its environment:
+// The sample updater of the end-to-end tests and the demonstration run,
+// installed in the bundle where the bootstrap looks for its updater. It
+// records how it was started and exits with the status asked for, all
+// through its environment:
 // - ZELVIK_SAMPLE_UPDATER_RECORD: file to which one JSON line is appended,
 //   {"arguments": [argv[1] ...], "workingDirectory": "<cwd>"};
 // - ZELVIK_SAMPLE_UPDATER_INSTALL: "<file>=<text>": writes the text (without
 //   a line feed) into the file first, as an updater installs a version file;
+// - ZELVIK_SAMPLE_UPDATER_COPY: "<from>=<to>": copies a file, e.g. the
+//   bootstrap's log as it stands while the bootstrap waits (its relaunched
+//   instance starts the log afresh);
 // - ZELVIK_SAMPLE_UPDATER_STATUS: the exit status (default 0).
 // It takes no other input and leaves every other file alone.
 
@@ -53,12 +57,23 @@ bool record(const char* file, int argc, char** argv) {
   return static_cast<bool>(out.flush());
 }
 
+// "<file>=<text>": writes the text into the file.
 bool install(const std::string& instruction) {
   const std::size_t equals = instruction.find('=');
   if (equals == std::string::npos) return false;
   std::ofstream out(instruction.substr(0, equals), std::ios::trunc | std::ios::binary);
   out << instruction.substr(equals + 1);
   return static_cast<bool>(out.flush());
+}
+
+// "<from>=<to>": copies the file.
+bool copy(const std::string& instruction) {
+  const std::size_t equals = instruction.find('=');
+  if (equals == std::string::npos) return false;
+  std::ifstream in(instruction.substr(0, equals), std::ios::binary);
+  std::ofstream out(instruction.substr(equals + 1), std::ios::trunc | std::ios::binary);
+  out << in.rdbuf();
+  return in && static_cast<bool>(out.flush());
 }
 
 }  // namespace
@@ -74,6 +89,12 @@ int main(int argc, char** argv) {
     if (!install(instruction)) {
       std::fprintf(stderr, "sample updater: cannot install %s\n", instruction);
       return 121;
+    }
+  }
+  if (const char* instruction = std::getenv("ZELVIK_SAMPLE_UPDATER_COPY")) {
+    if (!copy(instruction)) {
+      std::fprintf(stderr, "sample updater: cannot copy %s\n", instruction);
+      return 122;
     }
   }
   const char* status = std::getenv("ZELVIK_SAMPLE_UPDATER_STATUS");
