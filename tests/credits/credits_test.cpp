@@ -8,6 +8,7 @@
 #include <json/writer.h>
 #include <lzma/7zVersion.h>
 #include <sodium.h>
+#include <utf8proc.h>
 #include <zlib.h>
 
 #include <map>
@@ -61,7 +62,7 @@ TEST(Credits, DocumentOfTheBuiltInTextsThenAMerge) {
   }
   // The curl text's two entries repeat pairs of the common text.
   EXPECT_THAT(listed, ElementsAre("libsodium", "Date", "UTF8-CPP", "zlib", "libcurl", "jsoncpp",
-                                  "lzma SDK"));
+                                  "utf8proc", "lzma SDK"));
   // Written by the default stream writer: tabs, one member per line.
   std::ostringstream rewritten;
   rewritten << document;
@@ -71,10 +72,10 @@ TEST(Credits, DocumentOfTheBuiltInTextsThenAMerge) {
   mergeCredits(R"({"libraries": [{"name": "zlib", "version": "1.2.13", "license": "other"},
                                  {"name": "extra", "version": "1"}]})");
   const Credits& merged = getCredits();
-  ASSERT_EQ(merged.libraries->size(), 8u);
+  ASSERT_EQ(merged.libraries->size(), 9u);
   EXPECT_EQ(*merged.libraries->back().name, "extra");
   EXPECT_NE(*merged.libraries->at(3).license, "other");
-  EXPECT_EQ(parse(getSerializedCredits())["libraries"].size(), 8u);
+  EXPECT_EQ(parse(getSerializedCredits())["libraries"].size(), 9u);
 }
 
 // The credits name the versions of the libraries the program is built with.
@@ -88,6 +89,7 @@ TEST(Credits, VersionsAreThoseOfTheBuild) {
   EXPECT_EQ(versions["libcurl"], LIBCURL_VERSION);
   EXPECT_EQ(versions["jsoncpp"], JSONCPP_VERSION_STRING);
   EXPECT_EQ(versions["lzma SDK"], MY_VERSION);
+  EXPECT_EQ(versions["utf8proc"], utf8proc_version());
 
   Credits curl;
   internalMergeCredits(curl, CURL_LICENSES);
