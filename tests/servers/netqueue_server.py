@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
 """HTTP/1.1 test server for the request-queue tests.
 
-Listens on 127.0.0.1 on an ephemeral port (HTTPS with --cert/--key), prints
-"PORT <n>" on stdout, then answers one JSON line on stdout per command line
-read from stdin:
+Listens on 127.0.0.1 on an ephemeral port, or on --port <n> (HTTPS with
+--cert/--key), prints "PORT <n>" on stdout, then answers one JSON line on
+stdout per command line read from stdin:
 
   requests [p]  every request received so far (on path p), in arrival order
   stats         {"held", "maxHeld", "active", "maxActive"}
   release [n]   lets the n oldest held answers go (all without n)
   quit          releases everything and exits (so does the end of stdin)
+
+With --serve-dir <folder> it is a content service: every request is answered
+with the file of the folder at the request's path (the query ignored), 200
+with its bytes, or 404 when there is no such regular file; the routes below
+are then off. Files may be changed while it runs.
 
 Routes (the query string is ignored unless stated):
   /echo...            200, the request record as JSON
@@ -28,13 +33,14 @@ Routes (the query string is ignored unless stated):
 import argparse
 import gzip
 import json
+import os
 import socket
 import ssl
 import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import parse_qs, urlsplit
+from urllib.parse import parse_qs, unquote, urlsplit
 
 
 class State:
@@ -92,6 +98,7 @@ class State:
 
 STATE = State()
 TLS_CONTEXT = None
+SERVE_DIR = None
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -160,6 +167,9 @@ class Handler(BaseHTTPRequestHandler):
 
     def route(self, url, entry):
         path = url.path
+        if SERVE_DIR is not None:
+            self.serve_file(path)
+            return
         query = parse_qs(url.query)
         if path.startswith("/echo"):
             self.answer(200, json.dumps(entry).encode(), [("Content-Type", "application/json")])
@@ -197,6 +207,15 @@ class Handler(BaseHTTPRequestHandler):
         else:
             self.answer(404, b"no such route")
 
+    def serve_file(self, path):
+        # Only what lies inside the folder is served.
+        name = os.path.realpath(os.path.join(SERVE_DIR, unquote(path).lstrip("/")))
+        if os.path.commonpath([name, SERVE_DIR]) != SERVE_DIR or not os.path.isfile(name):
+            self.answer(404, b"no such file")
+            return
+        with open(name, "rb") as f:
+            self.answer(200, f.read())
+
     def send_bytes(self, size):
         start = 0
         wanted = self.headers.get("Range")
@@ -226,18 +245,40 @@ def reply(value):
     sys.stdout.flush()
 
 
+def listen(port):
+    if port == 0:
+        return Server(("127.0.0.1", 0), Handler)
+    # A fixed port may still be held by the server of the previous test for a
+    # moment; reuse allows its connections in TIME_WAIT.
+    Server.allow_reuse_address = True
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            return Server(("127.0.0.1", port), Handler)
+        except OSError:
+            if time.monotonic() >= deadline:
+                raise
+            time.sleep(0.05)
+
+
 def main():
-    global TLS_CONTEXT
+    global TLS_CONTEXT, SERVE_DIR
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--serve-dir")
     args = parser.parse_args()
     if args.cert:
         TLS_CONTEXT = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         TLS_CONTEXT.load_cert_chain(args.cert, args.key)
+    if args.serve_dir:
+        SERVE_DIR = os.path.realpath(args.serve_dir)
 
-    server = Server(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server = listen(args.port)
+    # A short poll interval: shutdown waits for the poll to end.
+    threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05},
+                     daemon=True).start()
     reply_line = "PORT %d\n" % server.server_address[1]
     sys.stdout.write(reply_line)
     sys.stdout.flush()

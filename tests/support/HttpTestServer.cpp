@@ -38,11 +38,15 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
   return std::nullopt;
 }
 
-HttpTestServer::HttpTestServer(std::optional<Tls> tls) : tls_(tls.has_value()) {
+HttpTestServer::HttpTestServer(std::optional<Tls> tls) : HttpTestServer(Options{tls, 0, ""}) {}
+
+HttpTestServer::HttpTestServer(const Options& options) : tls_(options.tls.has_value()) {
   std::vector<std::string> argv = {"python3", "-u", ZELVIK_TEST_DIR "/servers/netqueue_server.py"};
-  if (tls) {
-    argv.insert(argv.end(), {"--cert", tls->certFile, "--key", tls->keyFile});
+  if (options.tls) {
+    argv.insert(argv.end(), {"--cert", options.tls->certFile, "--key", options.tls->keyFile});
   }
+  if (options.port != 0) argv.insert(argv.end(), {"--port", std::to_string(options.port)});
+  if (!options.serveDir.empty()) argv.insert(argv.end(), {"--serve-dir", options.serveDir});
   process_ = std::make_unique<ChildProcess>(argv);
   if (!process_->running()) {
     ADD_FAILURE() << "cannot start the test server";

@@ -42,8 +42,19 @@ class HttpTestServer {
     std::string certFile;
     std::string keyFile;
   };
+  struct Options {
+    std::optional<Tls> tls;
+    // 0: an ephemeral port. A fixed port is waited for while another process
+    // still holds it (for up to ten seconds).
+    int port = 0;
+    // Not empty: the server answers every request with the file of this
+    // folder at the request's path, 404 when there is none, instead of its
+    // routes.
+    std::string serveDir;
+  };
 
   explicit HttpTestServer(std::optional<Tls> tls = std::nullopt);
+  explicit HttpTestServer(const Options& options);
   ~HttpTestServer();
   HttpTestServer(const HttpTestServer&) = delete;
   HttpTestServer& operator=(const HttpTestServer&) = delete;
