@@ -17,6 +17,9 @@
 // at 127.0.0.1:kTestContentPort, so a test that serves there must run alone:
 // give its CTest test the RESOURCE_LOCK content_service (tests/CMakeLists.txt).
 // Start failures fail the current test; the server stops on destruction.
+// A request queue sends only while the platform reports a network: install a
+// fake::FakePlatform whose interfaces hold one that is up (IFF_UP |
+// IFF_RUNNING, AF_INET), or call zelvik::net::testing::setNetworkPresence(true).
 
 #include <memory>
 #include <string>
