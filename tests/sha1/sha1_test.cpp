@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string emptyDigest = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+const std::string kEmptyDigest = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
 
 std::string pattern(std::size_t n) {
   std::string s(n, '\0');
@@ -160,14 +160,14 @@ TEST(SHA1, TheFastestBackendThatCanRunIsTheDefault) {
 
 TEST(SHA1, FinalResetsTheObject) {
   SHA1 sha;
-  EXPECT_EQ(sha.final(), emptyDigest);
-  EXPECT_EQ(sha.final(), emptyDigest);
+  EXPECT_EQ(sha.final(), kEmptyDigest);
+  EXPECT_EQ(sha.final(), kEmptyDigest);
 
   sha.update("abc");
   EXPECT_EQ(sha.final(), "a9993e364706816aba3e25717850c26c9cd0d89d");
   sha.update(std::string(65, 'a'));
   EXPECT_EQ(sha.final(), "11655326c708d70319be2610e8a57d9a5b959d3b");
-  EXPECT_EQ(sha.final(), emptyDigest);
+  EXPECT_EQ(sha.final(), kEmptyDigest);
 }
 
 TEST(SHA1, ResetDropsWhatWasFed) {
@@ -223,10 +223,10 @@ TEST(SHA1File, EmptyFileGivesTheDigestOfEmptyInput) {
   tmp.write("empty", "");
   zelvik::filesystem::posix_filesystem fs;
   std::error_code error;
-  EXPECT_EQ(SHA1::from_file(fs, tmp / "empty", error), emptyDigest);
+  EXPECT_EQ(SHA1::from_file(fs, tmp / "empty", error), kEmptyDigest);
   SHA1 sha;
   EXPECT_TRUE(sha.update(fs, tmp / "empty", error));
-  EXPECT_EQ(sha.final(), emptyDigest);
+  EXPECT_EQ(sha.final(), kEmptyDigest);
 }
 
 TEST(SHA1File, FileThatCannotBeOpenedGivesNoDigest) {

@@ -38,7 +38,8 @@ class posix_filesystem : public base_filesystem {
   // EINVAL for anything but a regular file (a link included).
   bool set_executable(const path& p, bool executable, std::error_code& error) const override;
   file_time last_write_time(const path& p, std::error_code& error) const override;
-  // Retries fopen while it fails with EINTR or EAGAIN.
+  // Retries fopen while it fails with EINTR or EAGAIN. An "x" mode is
+  // fopen's own (C11): the file is opened with O_CREAT | O_EXCL.
   file_handle open_file(const path& p, const char* mode, std::error_code& error) const override;
   std::int64_t file_size(file_handle& handle, std::error_code& error) const override;
   // fflush, then fsync (F_FULLFSYNC on macOS, which fsync alone does not
