@@ -20,20 +20,20 @@ constexpr const char* kNewMeta = "127.0.0.1:8123";
 class Migration : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved = migrationHostPairs();
+    saved_ = migrationHostPairs();
     setMigrationHostPairs({{{kLegacyDownload, kNewContent}, {kLegacyMeta, kNewMeta}}});
     NetRequest::setInNewHostsTreatmentGroup(false);
     enableMigrationFallbackLogic = true;
   }
   void TearDown() override {
-    setMigrationHostPairs(saved);
+    setMigrationHostPairs(saved_);
     NetRequest::setInNewHostsTreatmentGroup(false);
     enableMigrationFallbackLogic = true;
   }
   static std::string url(const std::string& host, const std::string& path = "file") {
     return "https://" + host + "/" + path;
   }
-  MigrationHostPairs saved;
+  MigrationHostPairs saved_;
 };
 
 struct MigrationCase {

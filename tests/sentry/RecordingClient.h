@@ -72,18 +72,18 @@ class ScopedClient {
  public:
   explicit ScopedClient(ReportClient* client) {
     std::lock_guard<std::mutex> lock(ReportClient::instanceMutex);
-    previous = ReportClient::instance;
+    previous_ = ReportClient::instance;
     ReportClient::instance = client;
   }
   ~ScopedClient() {
     std::lock_guard<std::mutex> lock(ReportClient::instanceMutex);
-    ReportClient::instance = previous;
+    ReportClient::instance = previous_;
   }
   ScopedClient(const ScopedClient&) = delete;
   ScopedClient& operator=(const ScopedClient&) = delete;
 
  private:
-  ReportClient* previous = nullptr;
+  ReportClient* previous_ = nullptr;
 };
 
 }  // namespace sentry::testing

@@ -57,33 +57,33 @@ std::vector<std::string> ReceivedPost::header(std::string_view name) const {
 }
 
 ReportServer::ReportServer(const std::string& certFile, const std::string& keyFile) {
-  process = std::make_unique<test_support::ChildProcess>(
+  process_ = std::make_unique<test_support::ChildProcess>(
       std::vector<std::string>{"python3", "-u", ZELVIK_TEST_DIR "/servers/report_server.py",
                                "--cert", certFile, "--key", keyFile});
-  if (!process->running()) {
+  if (!process_->running()) {
     ADD_FAILURE() << "cannot start the report server";
     return;
   }
-  const auto line = process->readLine(kReplyTimeout);
+  const auto line = process_->readLine(kReplyTimeout);
   if (!line || !util::startsWith(*line, "PORT ")) {
     ADD_FAILURE() << "the report server did not report its port";
     return;
   }
-  port = std::stoi(line->substr(5));
+  port_ = std::stoi(line->substr(5));
 }
 
 ReportServer::~ReportServer() {
-  if (port != 0 && process->writeLine("quit")) process->readLine(std::chrono::seconds(10));
-  process->closeInput();
-  process->wait(std::chrono::seconds(10));
+  if (port_ != 0 && process_->writeLine("quit")) process_->readLine(std::chrono::seconds(10));
+  process_->closeInput();
+  process_->wait(std::chrono::seconds(10));
 }
 
 std::optional<Json::Value> ReportServer::command(const std::string& text) {
-  if (port == 0 || !process->writeLine(text)) {
+  if (port_ == 0 || !process_->writeLine(text)) {
     ADD_FAILURE() << "the report server is not running (command " << text << ")";
     return std::nullopt;
   }
-  const auto line = process->readLine(kReplyTimeout);
+  const auto line = process_->readLine(kReplyTimeout);
   if (!line) {
     ADD_FAILURE() << "the report server did not answer " << text;
     return std::nullopt;
@@ -146,25 +146,25 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
   return true;
 }
 
-test_support::TestCa* ClientTest::ca = nullptr;
+test_support::TestCa* ClientTest::ca_ = nullptr;
 
 void ClientTest::SetUpTestSuite() {
   ASSERT_TRUE(zelvik::net::initialize());
-  ca = new test_support::TestCa("Report Test CA");
-  ASSERT_TRUE(ca->ok());
+  ca_ = new test_support::TestCa("Report Test CA");
+  ASSERT_TRUE(ca_->ok());
 }
 
 void ClientTest::TearDownTestSuite() {
-  delete ca;
-  ca = nullptr;
+  delete ca_;
+  ca_ = nullptr;
 }
 
 void ClientTest::SetUp() {
   zelvik::net::testing::setNetworkPresence(true);
-  zelvik::net::testing::setTrustedCaFile(ca->caFile());
+  zelvik::net::testing::setTrustedCaFile(ca_->caFile());
   logging::setLogHandler([this](std::string_view line) {
-    std::lock_guard<std::mutex> lock(linesMutex);
-    captured.emplace_back(line);
+    std::lock_guard<std::mutex> lock(linesMutex_);
+    captured_.emplace_back(line);
   });
 }
 
@@ -175,17 +175,17 @@ void ClientTest::TearDown() {
 }
 
 std::unique_ptr<ReportServer> ClientTest::startServer() {
-  return std::make_unique<ReportServer>(ca->serverCertFile(), ca->serverKeyFile());
+  return std::make_unique<ReportServer>(ca_->serverCertFile(), ca_->serverKeyFile());
 }
 
 std::vector<std::string> ClientTest::lines() const {
-  std::lock_guard<std::mutex> lock(linesMutex);
-  return captured;
+  std::lock_guard<std::mutex> lock(linesMutex_);
+  return captured_;
 }
 
 void ClientTest::clearLines() {
-  std::lock_guard<std::mutex> lock(linesMutex);
-  captured.clear();
+  std::lock_guard<std::mutex> lock(linesMutex_);
+  captured_.clear();
 }
 
 std::vector<std::string> ClientTest::linesAfter(std::string_view text) const {

@@ -52,7 +52,7 @@ class ReportServer {
   ReportServer& operator=(const ReportServer&) = delete;
 
   // "127.0.0.1:<port>": the client's report host.
-  std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
   // Queues the answer to the next request: {"status", "headers": [[n, v]],
   // "body"}, {"never": true}, {"close": true} or with "hold": true.
   void answer(const Json::Value& answer);
@@ -67,8 +67,8 @@ class ReportServer {
  private:
   std::optional<Json::Value> command(const std::string& text);
 
-  std::unique_ptr<test_support::ChildProcess> process;
-  int port = 0;
+  std::unique_ptr<test_support::ChildProcess> process_;
+  int port_ = 0;
 };
 
 // Waits until condition holds; false on time-out.
@@ -95,11 +95,11 @@ class ClientTest : public ::testing::Test {
   std::optional<std::string> waitForLine(std::string_view text,
                                          std::chrono::milliseconds timeout = kWait) const;
 
-  static test_support::TestCa* ca;
+  static test_support::TestCa* ca_;
 
  private:
-  mutable std::mutex linesMutex;
-  std::vector<std::string> captured;
+  mutable std::mutex linesMutex_;
+  std::vector<std::string> captured_;
 };
 
 }  // namespace client_test

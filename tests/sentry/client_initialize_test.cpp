@@ -103,8 +103,8 @@ class ClientInitializeTest : public ClientTest {
       sentry::logMessage(Severity::Warning, __FILE__, __LINE__) << "event " << i;
     }
     CHILD_CHECK(server->waitForRequests(4));
-    delete ca;
-    ca = nullptr;
+    delete ca_;
+    ca_ = nullptr;
     return 0;
   }
 };

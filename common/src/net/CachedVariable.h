@@ -20,7 +20,7 @@ class CachedVariable {
   // `now` is the clock the freshness is measured on (tests give their own).
   explicit CachedVariable(
       std::chrono::seconds lifetime, Now now = [] { return Clock::now(); })
-      : lifetime(lifetime), now(std::move(now)) {}
+      : lifetime(lifetime), now_(std::move(now)) {}
   CachedVariable(const CachedVariable&) = delete;
   CachedVariable& operator=(const CachedVariable&) = delete;
 
@@ -29,7 +29,7 @@ class CachedVariable {
   std::optional<T> get_or_load_and_set(const Loader& loader) {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     if (value) {
-      if (now() <= lastLoad + lifetime) return value;
+      if (now_() <= lastLoad + lifetime) return value;
       value.reset();
     }
     return update_and_get(loader);
@@ -45,7 +45,7 @@ class CachedVariable {
       return std::nullopt;
     }
     value = std::move(loaded);
-    lastLoad = now();
+    lastLoad = now_();
     return value;
   }
 
@@ -54,7 +54,7 @@ class CachedVariable {
   Clock::time_point lastLoad{};
   std::recursive_mutex mutex;
   std::optional<T> value;
-  Now now;
+  Now now_;
 };
 
 }  // namespace util

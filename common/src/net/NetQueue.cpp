@@ -74,14 +74,14 @@ NetQueuePrivate::NetQueuePrivate(std::string userAgent) : defaultUserAgent(std::
     state = NetQueueState::Stopped;
     return;
   }
-  wakeCondition.wait(lock, [this] { return workerSignalled; });
+  wakeCondition.wait(lock, [this] { return workerSignalled_; });
   // Without a multi handle the worker has ended: every request is refused.
   state = multiHandle ? NetQueueState::Running : NetQueueState::Stopped;
 }
 
 NetQueuePrivate::~NetQueuePrivate() {
   shutdown();
-  std::lock_guard<std::mutex> join(joinMutex);
+  std::lock_guard<std::mutex> join(joinMutex_);
   if (workerThread.joinable()) workerThread.join();
 }
 
@@ -93,9 +93,9 @@ void NetQueuePrivate::queue_add(NetRequestInternal* record) {
     record->owner = this;
     record->request->handleMigrationURLs(false);
     pendingQueue.push_back(record);
-    arrivedSinceLastPoll = true;
+    arrivedSinceLastPoll_ = true;
     wakeCondition.notify_all();
-    if (polling) CurlWrap::multi_wakeup(multiHandle);
+    if (polling_) CurlWrap::multi_wakeup(multiHandle);
     return;
   }
   const std::shared_ptr<NetRequest> request = record->request;
@@ -115,11 +115,11 @@ void NetQueuePrivate::shutdown() {
     }
     stopRequested = 1;
     wakeCondition.notify_all();
-    if (polling) CurlWrap::multi_wakeup(multiHandle);
+    if (polling_) CurlWrap::multi_wakeup(multiHandle);
     report::log(Level::Info, "NetQueue: Waiting for worker thread to finish...");
   }
   {
-    std::lock_guard<std::mutex> join(joinMutex);
+    std::lock_guard<std::mutex> join(joinMutex_);
     if (workerThread.joinable()) workerThread.join();
   }
   report::log(Level::Info, "NetQueue: Done.");
@@ -134,7 +134,7 @@ void NetQueuePrivate::thread_fn() {
       report::log(Level::Error,
                   "NetQueue: Could not create the transfer machinery; every request is refused.");
     }
-    workerSignalled = true;
+    workerSignalled_ = true;
     wakeCondition.notify_all();
   }
   if (!multiHandle) return;
@@ -153,11 +153,11 @@ void NetQueuePrivate::thread_fn() {
         pendingQueue.pop_front();
         if (network ? startRequest(record) : setAsideRequest(record)) --slots;
       }
-      for (auto it = setAsideList.rbegin(); it != setAsideList.rend(); ++it)
+      for (auto it = setAsideList_.rbegin(); it != setAsideList_.rend(); ++it)
         pendingQueue.push_front(*it);
-      setAsideList.clear();
-      for (NetRequestInternal* record : retryList) pendingQueue.push_back(record);
-      retryList.clear();
+      setAsideList_.clear();
+      for (NetRequestInternal* record : retryList_) pendingQueue.push_back(record);
+      retryList_.clear();
     }
     raiseDeferredEvents();
 
@@ -178,15 +178,15 @@ void NetQueuePrivate::thread_fn() {
     bool wait;
     {
       std::lock_guard<std::mutex> lock(queueMutex);
-      const bool canStartMore = arrivedSinceLastPoll && running < maxConcurrentTransfers;
-      arrivedSinceLastPoll = false;
+      const bool canStartMore = arrivedSinceLastPoll_ && running < maxConcurrentTransfers;
+      arrivedSinceLastPoll_ = false;
       wait = ended == 0 && stopRequested == 0 && !canStartMore;
-      polling = wait;
+      polling_ = wait;
     }
     if (wait) CurlWrap::multi_poll(multiHandle, nullptr, 0, 1000, nullptr);
 
     std::unique_lock<std::mutex> lock(queueMutex);
-    polling = false;
+    polling_ = false;
     if (stopRequested == 1) {
       stopRequested = 0;
       leave = true;
@@ -209,7 +209,7 @@ bool NetQueuePrivate::startRequest(NetRequestInternal* record) {
   releaseTransfer(record);
   CURL* easy = curl_init(record);
   if (!easy) {
-    failUnstartedRequest(record, setupError);
+    failUnstartedRequest(record, setupError_);
     return false;
   }
   curl_set_queue_entry(easy, record);
@@ -233,7 +233,7 @@ void NetQueuePrivate::failUnstartedRequest(NetRequestInternal* record, const std
   const auto handler = request->getHandler();
   if (handler && handler->finish(request.get()) == Retry) {
     request->resetResults();
-    retryList.push_back(record);
+    retryList_.push_back(record);
     return;
   }
   releaseRecord(record);
@@ -248,7 +248,7 @@ bool NetQueuePrivate::setAsideRequest(NetRequestInternal* record) {
   const auto handler = request->getHandler();
   if (handler && handler->finish(request.get()) == Retry) {
     request->resetResults();
-    setAsideList.push_back(record);
+    setAsideList_.push_back(record);
     return false;
   }
   releaseRecord(record);
@@ -294,14 +294,14 @@ void NetQueuePrivate::finalSweep() {
 
 void NetQueuePrivate::raiseDeferredEvents() {
   std::vector<std::string> events;
-  events.swap(deferredEvents);
+  events.swap(deferredEvents_);
   for (const auto& text : events) report::event(Level::Error, text);
 }
 
 NetQueue::NetQueue() : NetQueue("TalderconLauncher/1.0") {}
 
 NetQueue::NetQueue(const std::string& userAgent)
-    : d(std::make_unique<NetQueuePrivate>(userAgent)) {}
+    : d_(std::make_unique<NetQueuePrivate>(userAgent)) {}
 
 NetQueue::~NetQueue() = default;
 
@@ -309,10 +309,10 @@ void NetQueue::queue_action(std::shared_ptr<NetRequest> request) {
   if (!request) return;
   auto* record = new NetRequestInternal;
   record->request = std::move(request);
-  d->queue_add(record);
+  d_->queue_add(record);
 }
 
-void NetQueue::shutdown() { d->shutdown(); }
+void NetQueue::shutdown() { d_->shutdown(); }
 
 void NetQueue::setInNewHostsTreatmentGroup(bool inGroup) {
   NetRequest::setInNewHostsTreatmentGroup(inGroup);

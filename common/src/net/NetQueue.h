@@ -34,7 +34,7 @@ class NetQueue {
   static void setInNewHostsTreatmentGroup(bool inGroup);
 
  private:
-  std::unique_ptr<NetQueuePrivate> d;
+  std::unique_ptr<NetQueuePrivate> d_;
 };
 
 namespace testing {

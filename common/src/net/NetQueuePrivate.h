@@ -93,24 +93,24 @@ class NetQueuePrivate {
   util::CachedVariable<bool> networkAvailable = makeNetworkPresenceCache();
 
   // Set by the worker once it has made (or failed to make) its multi handle.
-  bool workerSignalled = false;
+  bool workerSignalled_ = false;
   // Whether the worker is (about to be) in multi_poll, which then needs a
   // wake-up, and whether requests arrived since it last looked.
-  bool polling = false;
-  bool arrivedSinceLastPoll = false;
+  bool polling_ = false;
+  bool arrivedSinceLastPoll_ = false;
   // Serialises joins of the worker from concurrent shutdowns.
-  std::mutex joinMutex;
+  std::mutex joinMutex_;
 
   // Worker-only state of one pass. Requests turned away for lack of network
   // that retry, offered first next pass.
-  std::vector<NetRequestInternal*> setAsideList;
+  std::vector<NetRequestInternal*> setAsideList_;
   // Requests that could not be started and retry, queued behind the rest.
-  std::vector<NetRequestInternal*> retryList;
+  std::vector<NetRequestInternal*> retryList_;
   // Error events waiting for queueMutex to be released: an event posts
   // through a queue, and the crash-report client's queue is this one.
-  std::vector<std::string> deferredEvents;
+  std::vector<std::string> deferredEvents_;
   // Why the last curl_init gave no handle.
-  std::string setupError;
+  std::string setupError_;
 };
 
 namespace detail {

@@ -115,15 +115,15 @@ int RetryHandler::finish(NetRequest* request) {
 void RetryHandler::reset() {}
 
 SaveToString::SaveToString(int32_t count, int32_t limit, std::string* targetString)
-    : RetryHandler(count, limit), target(targetString) {}
+    : RetryHandler(count, limit), target_(targetString) {}
 
 int SaveToString::write(NetRequest*, const char* data, size_t size) {
-  if (target && size > 0) target->append(data, size);
+  if (target_ && size > 0) target_->append(data, size);
   return 0;
 }
 
 void SaveToString::reset() {
-  if (target) target->clear();
+  if (target_) target_->clear();
 }
 
 }  // namespace zelvik::net

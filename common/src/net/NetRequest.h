@@ -140,7 +140,7 @@ class SaveToString : public RetryHandler {
   void reset() override;
 
  private:
-  std::string* target;
+  std::string* target_;
 };
 
 }  // namespace zelvik::net

@@ -219,10 +219,10 @@ void NetQueuePrivate::curl_set_queue_entry(CURL* easy, NetRequestInternal* recor
 }
 
 CURL* NetQueuePrivate::curl_init(NetRequestInternal* record) {
-  setupError.clear();
+  setupError_.clear();
   CURL* easy = CurlWrap::easy_init();
   if (!easy) {
-    setupError = "Could not create a transfer handle";
+    setupError_ = "Could not create a transfer handle";
     return nullptr;
   }
   NetRequest& request = *record->request;
@@ -263,10 +263,10 @@ CURL* NetQueuePrivate::curl_init(NetRequestInternal* record) {
     const CURLcode result = CurlWrap::easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, pins.c_str());
     if (result != CURLE_OK) {
       CurlWrap::easy_cleanup(easy);
-      setupError = "Could not set the pinned public keys";
-      deferredEvents.push_back("NetQueue: Could not set the pinned public keys (" +
-                               std::to_string(static_cast<int>(result)) + "), not sending " +
-                               request.getDescription());
+      setupError_ = "Could not set the pinned public keys";
+      deferredEvents_.push_back("NetQueue: Could not set the pinned public keys (" +
+                                std::to_string(static_cast<int>(result)) + "), not sending " +
+                                request.getDescription());
       return nullptr;
     }
   }

@@ -33,15 +33,15 @@ class Call {
  public:
   Call() {
     callsInProgress.fetch_add(1);
-    setUp = handle.load() != 0;
+    setUp_ = handle.load() != 0;
   }
   ~Call() { callsInProgress.fetch_sub(1); }
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
-  explicit operator bool() const { return setUp; }
+  explicit operator bool() const { return setUp_; }
 
  private:
-  bool setUp = false;
+  bool setUp_ = false;
 };
 
 }  // namespace

@@ -164,7 +164,7 @@ class EnumTypeInfoImpl final : public EnumTypeInfo {
 
   std::vector<std::pair<std::string_view, long long>> const& entries() const override {
     static std::vector<std::pair<std::string_view, long long>> const& table =
-        *new std::vector<std::pair<std::string_view, long long>>(initalizeEntries());
+        *new std::vector<std::pair<std::string_view, long long>>(initializeEntries());
     return table;
   }
 
@@ -177,7 +177,7 @@ class EnumTypeInfoImpl final : public EnumTypeInfo {
   }
 
  private:
-  static std::vector<std::pair<std::string_view, long long>> initalizeEntries() {
+  static std::vector<std::pair<std::string_view, long long>> initializeEntries() {
     using Info = typename GetEnumInfo<E>::Info;
     auto const& values = Info::values();
     auto const& names = Info::namesInternal();

@@ -29,9 +29,9 @@ std::string _typenameFromMangled(char const* mangled) {
       abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
   std::string name =
       (status == 0 && demangled) ? std::string(demangled.get()) : std::string(mangled);
-  static constexpr std::string_view structPrefix = "struct ";
-  for (auto at = name.find(structPrefix); at != std::string::npos; at = name.find(structPrefix)) {
-    name.erase(at, structPrefix.size());
+  static constexpr std::string_view kStructPrefix = "struct ";
+  for (auto at = name.find(kStructPrefix); at != std::string::npos; at = name.find(kStructPrefix)) {
+    name.erase(at, kStructPrefix.size());
   }
   if (auto colon = name.rfind(':'); colon != std::string::npos) {
     name.erase(0, colon + 1);

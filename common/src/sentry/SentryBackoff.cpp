@@ -24,13 +24,13 @@ constexpr int64_t kMaxSeconds = std::numeric_limits<int64_t>::max() / 1000;
 
 // now + seconds * 1000, saturated at the ends of the signed 64-bit range.
 int64_t deadlineAfter(int64_t now, int64_t seconds) {
-  constexpr int64_t max = std::numeric_limits<int64_t>::max();
-  constexpr int64_t min = std::numeric_limits<int64_t>::min();
-  if (seconds > kMaxSeconds) return max;
-  if (seconds < -kMaxSeconds) return min;
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  if (seconds > kMaxSeconds) return kMax;
+  if (seconds < -kMaxSeconds) return kMin;
   const int64_t millis = seconds * 1000;
-  if (millis > 0 && now > max - millis) return max;
-  if (millis < 0 && now < min - millis) return min;
+  if (millis > 0 && now > kMax - millis) return kMax;
+  if (millis < 0 && now < kMin - millis) return kMin;
   return now + millis;
 }
 
@@ -61,17 +61,17 @@ void guardRepliesAtExit() {
 
 }  // namespace
 
-bool Backoff::shouldBackoff() const { return deadline.load() >= millisSinceEpoch(); }
+bool Backoff::shouldBackoff() const { return deadline_.load() >= millisSinceEpoch(); }
 
 void Backoff::setBackOff(int64_t seconds) {
-  deadline.exchange(deadlineAfter(millisSinceEpoch(), seconds));
+  deadline_.exchange(deadlineAfter(millisSinceEpoch(), seconds));
 }
 
-void Backoff::reset() { deadline.store(0); }
+void Backoff::reset() { deadline_.store(0); }
 
 int64_t Backoff::getRemainingBackoffInMillis() const {
   const int64_t now = millisSinceEpoch();
-  const int64_t current = deadline.load();
+  const int64_t current = deadline_.load();
   return current > now ? current - now : 0;
 }
 
@@ -90,20 +90,20 @@ int64_t retryAfterSeconds(const std::map<std::string, std::string>& responseHead
 }
 
 SentryHandler::SentryHandler(Backoff* backoffState, std::atomic<std::thread::id>* postThreadId)
-    : backoff(backoffState), postThread(postThreadId) {
+    : backoff_(backoffState), postThread_(postThreadId) {
   guardRepliesAtExit();
 }
 
 void SentryHandler::noteThread() {
-  if (postThread) postThread->store(std::this_thread::get_id());
+  if (postThread_) postThread_->store(std::this_thread::get_id());
 }
 
 void SentryHandler::progress(zelvik::net::NetRequest*, long long, long long) { noteThread(); }
 
 int SentryHandler::write(zelvik::net::NetRequest* request, const char* data, size_t size) {
   noteThread();
-  if (backoff->shouldBackoff()) request->abortRequested.store(1);
-  replyBody.append(data, size);
+  if (backoff_->shouldBackoff()) request->abortRequested.store(1);
+  replyBody_.append(data, size);
   return 0;
 }
 
@@ -114,7 +114,7 @@ int SentryHandler::finish(zelvik::net::NetRequest* request) {
     const int32_t code = request->responseCode;
     if (code == 429 || code == 503) {
       const int64_t seconds = retryAfterSeconds(request->responseHeaders);
-      backoff->setBackOff(seconds);
+      backoff_->setBackOff(seconds);
       logging::log(Severity::Info, __FILE__, __LINE__)
           << "Rate limiting activated (" << code << "). Instructed to back off for " << seconds
           << " seconds.";
@@ -131,7 +131,7 @@ int SentryHandler::finish(zelvik::net::NetRequest* request) {
   PostResponseBody reply;
   reflection::json::ParseRootContext context(
       [] { return std::string("Deserializing account response"); });
-  Json::Value value = reflection::json::valueFromString(replyBody, context);
+  Json::Value value = reflection::json::valueFromString(replyBody_, context);
   reflection::json::deserialize(reflection::TypeInfo::getMutable<PostResponseBody>(), &reply, value,
                                 context);
   bool failed = false;

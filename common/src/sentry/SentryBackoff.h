@@ -23,10 +23,10 @@ class Backoff {
   void reset();
   // Deadline - now, or 0 when that is negative.
   int64_t getRemainingBackoffInMillis() const;
-  int64_t deadlineMillis() const { return deadline.load(); }
+  int64_t deadlineMillis() const { return deadline_.load(); }
 
  private:
-  std::atomic<int64_t> deadline{0};
+  std::atomic<int64_t> deadline_{0};
 };
 
 // Seconds of back-off asked for by a 429 or 503 answer: its "retry-after"
@@ -53,9 +53,9 @@ class SentryHandler : public zelvik::net::NetHandler {
  private:
   void noteThread();
 
-  Backoff* backoff;
-  std::atomic<std::thread::id>* postThread;
-  std::string replyBody;
+  Backoff* backoff_;
+  std::atomic<std::thread::id>* postThread_;
+  std::string replyBody_;
 };
 
 }  // namespace sentry::details

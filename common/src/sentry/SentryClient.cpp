@@ -68,35 +68,35 @@ void SentryClient::initialize(const std::string& release, const std::string& hos
 
 SentryClient::SentryClient(const std::string& release, const std::string& host,
                            const std::string& projectId, const std::string& publicKey)
-    : config("https", publicKey, host, projectId),
-      queue(std::make_unique<zelvik::net::NetQueue>()) {
+    : config_("https", publicKey, host, projectId),
+      queue_(std::make_unique<zelvik::net::NetQueue>()) {
   registerTypes();
-  event.release = release;
+  event_.release = release;
 }
 
 SentryClient::~SentryClient() {
   // The queue's handlers point at the back-off: end them first.
-  queue.reset();
+  queue_.reset();
 }
 
 bool SentryClient::isAboutOwnPost(const std::string& text) const {
-  if (std::this_thread::get_id() == postThread.load()) return true;
-  return config.enabled && text.find(config.storeUrl) != std::string::npos;
+  if (std::this_thread::get_id() == postThread_.load()) return true;
+  return config_.enabled && text.find(config_.storeUrl) != std::string::npos;
 }
 
 void SentryClient::captureMessage(const details::Severity& severity, const std::string& text) {
-  if (!config.enabled || backoffState.shouldBackoff()) return;
+  if (!config_.enabled || backoffState_.shouldBackoff()) return;
   // A post that keeps failing would otherwise report itself without end.
   if (isAboutOwnPost(text)) return;
 
-  auto request = std::make_shared<zelvik::net::NetRequest>(config.storeUrl);
+  auto request = std::make_shared<zelvik::net::NetRequest>(config_.storeUrl);
   request->method = zelvik::net::NetRequestMethod::POST;
   request->setContentType("application/json");
   request->timeoutMs = kPostTimeoutMs;
   request->userAgent = details::SENTRY_CLIENT_NAME_AND_VERSION;
   request->headers["X-Sentry-Auth"] =
-      details::createAuthHeader(config.publicKey, details::SENTRY_CLIENT_NAME_AND_VERSION);
-  request->setHandler(std::make_shared<details::SentryHandler>(&backoffState, &postThread));
+      details::createAuthHeader(config_.publicKey, details::SENTRY_CLIENT_NAME_AND_VERSION);
+  request->setHandler(std::make_shared<details::SentryHandler>(&backoffState_, &postThread_));
 
   // Scrubbed before the event mutex is taken: the two locks never nest.
   const std::string scrubbed = filter(text);
@@ -105,36 +105,36 @@ void SentryClient::captureMessage(const details::Severity& severity, const std::
   const std::string culprit = filter(culpritOf(text));
   std::string message = messageOf(scrubbed, culprit);
   {
-    std::lock_guard<std::mutex> lock(eventMutex);
-    event.resetAsNewEvent();
-    event.culprit = culprit;
-    event.message = std::move(message);
-    event.level = details::severityToString(severity);
-    request->body = details::eventBody(event);
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    event_.resetAsNewEvent();
+    event_.culprit = culprit;
+    event_.message = std::move(message);
+    event_.level = details::severityToString(severity);
+    request->body = details::eventBody(event_);
   }
-  queue->queue_action(std::move(request));
+  queue_->queue_action(std::move(request));
 }
 
 void SentryClient::captureException(const std::string&) {}
 
 void SentryClient::addBreadCrumb(details::SentryBreadCrumb&& breadcrumb) {
   breadcrumb.message = filter(breadcrumb.message);
-  std::lock_guard<std::mutex> lock(eventMutex);
-  event.addBreadCrumb(std::move(breadcrumb));
+  std::lock_guard<std::mutex> lock(eventMutex_);
+  event_.addBreadCrumb(std::move(breadcrumb));
 }
 
 void SentryClient::addTag(const std::string& key, const std::string& value) {
-  std::lock_guard<std::mutex> lock(eventMutex);
-  event.addTag(key, value);
+  std::lock_guard<std::mutex> lock(eventMutex_);
+  event_.addTag(key, value);
 }
 
-std::string SentryClient::filter(const std::string& text) { return scrubList.filter(text); }
+std::string SentryClient::filter(const std::string& text) { return scrubList_.filter(text); }
 
-std::string SentryClient::blacklist(const std::string& text) { return scrubList.add(text); }
+std::string SentryClient::blacklist(const std::string& text) { return scrubList_.add(text); }
 
 details::SentryMessage SentryClient::currentEvent() const {
-  std::lock_guard<std::mutex> lock(eventMutex);
-  return event;
+  std::lock_guard<std::mutex> lock(eventMutex_);
+  return event_;
 }
 
 bool reportParseErrors(reflection::json::ParseRootContext& context, const std::string& name,

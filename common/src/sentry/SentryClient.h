@@ -84,8 +84,8 @@ class SentryClient : public ReportClient {
   // Registers text (at least 4 bytes) and its doubled-backslash form; returns text.
   std::string blacklist(const std::string& text) override;
 
-  const details::Configuration& configuration() const { return config; }
-  const details::Backoff& backoff() const { return backoffState; }
+  const details::Configuration& configuration() const { return config_; }
+  const details::Backoff& backoff() const { return backoffState_; }
   // A copy of the event as it stands (tags, breadcrumbs, last event's fields).
   details::SentryMessage currentEvent() const;
 
@@ -94,14 +94,14 @@ class SentryClient : public ReportClient {
   // queue's worker or names the store URL.
   bool isAboutOwnPost(const std::string& text) const;
 
-  details::Configuration config;
-  std::unique_ptr<zelvik::net::NetQueue> queue;
-  details::Backoff backoffState;
-  details::SentryMessage event;
-  mutable std::mutex eventMutex;
-  details::ScrubList scrubList;
+  details::Configuration config_;
+  std::unique_ptr<zelvik::net::NetQueue> queue_;
+  details::Backoff backoffState_;
+  details::SentryMessage event_;
+  mutable std::mutex eventMutex_;
+  details::ScrubList scrubList_;
   // The queue's worker, as seen by the handlers of the posts.
-  std::atomic<std::thread::id> postThread{};
+  std::atomic<std::thread::id> postThread_{};
 };
 
 // Reports the errors of a typed JSON parse of document `name`: "Unknown key"

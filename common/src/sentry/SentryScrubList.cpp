@@ -29,25 +29,25 @@ namespace details {
 
 std::string ScrubList::add(const std::string& text) {
   if (text.size() < kMinimumLength) return text;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (std::find(list.begin(), list.end(), text) != list.end()) return text;
-  list.push_back(text);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (std::find(list_.begin(), list_.end(), text) != list_.end()) return text;
+  list_.push_back(text);
   // Texts that were escaped for JSON or C carry each backslash doubled.
   std::string doubled = replaceAll(text, "\\", "\\\\");
-  if (doubled != text) list.push_back(std::move(doubled));
+  if (doubled != text) list_.push_back(std::move(doubled));
   logging::log(logging::Severity::Debug, __FILE__, __LINE__)
       << "The string '" << text << "' was added to the logging blacklist";
   return text;
 }
 
 std::string ScrubList::filter(const std::string& text) const {
-  std::lock_guard<std::mutex> lock(mutex);
-  return filterBlacklistedString(text, list, "...");
+  std::lock_guard<std::mutex> lock(mutex_);
+  return filterBlacklistedString(text, list_, "...");
 }
 
 std::vector<std::string> ScrubList::entries() const {
-  std::lock_guard<std::mutex> lock(mutex);
-  return list;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return list_;
 }
 
 }  // namespace details

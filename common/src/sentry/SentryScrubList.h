@@ -32,8 +32,8 @@ class ScrubList {
   std::vector<std::string> entries() const;
 
  private:
-  mutable std::mutex mutex;
-  std::vector<std::string> list;
+  mutable std::mutex mutex_;
+  std::vector<std::string> list_;
 };
 
 }  // namespace details

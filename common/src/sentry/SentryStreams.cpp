@@ -22,15 +22,15 @@ std::string reportPrefix(details::Severity severity, std::string_view file, unsi
 
 SentryLogger::SentryLogger(details::Severity eventSeverity, std::string_view file,
                            unsigned int line)
-    : severity(eventSeverity), inert(eventSeverity == details::Severity::Debug) {
-  if (!inert) text << reportPrefix(eventSeverity, file, line);
+    : severity_(eventSeverity), inert_(eventSeverity == details::Severity::Debug) {
+  if (!inert_) text_ << reportPrefix(eventSeverity, file, line);
 }
 
 SentryLogger& SentryLogger::operator<<(logging::LogStream&& statement) {
-  log = std::move(statement);
-  logAttached = true;
-  text.str(std::string());
-  text.clear();
+  log_ = std::move(statement);
+  logAttached_ = true;
+  text_.str(std::string());
+  text_.clear();
   return *this;
 }
 
@@ -38,13 +38,13 @@ SentryLogger::~SentryLogger() {
   // Members go after the body: the log line is written once the report
   // has been handed over.
   try {
-    if (inert) return;
+    if (inert_) return;
     ReportClient* client = currentClient();
     if (!client) return;
-    if (logAttached) text << log.str();
-    if (text.fail()) return;
-    std::string message = text.str();
-    if (!message.empty()) client->captureMessage(severity, message);
+    if (logAttached_) text_ << log_.str();
+    if (text_.fail()) return;
+    std::string message = text_.str();
+    if (!message.empty()) client->captureMessage(severity_, message);
   } catch (...) {
   }
 }
@@ -52,42 +52,42 @@ SentryLogger::~SentryLogger() {
 SentryBreadCrumb::SentryBreadCrumb(details::Severity severity, std::string_view file,
                                    unsigned int line, details::Category category,
                                    const std::string& type)
-    : record(details::severityToString(severity), details::categoryToString(category), type),
-      inert(severity == details::Severity::Debug) {
-  if (!inert) text << reportPrefix(severity, file, line);
+    : record_(details::severityToString(severity), details::categoryToString(category), type),
+      inert_(severity == details::Severity::Debug) {
+  if (!inert_) text_ << reportPrefix(severity, file, line);
 }
 
 SentryBreadCrumb& SentryBreadCrumb::operator<<(const zelvik::filesystem::path& path) {
-  if (!logAttached && inert) return *this;
+  if (!logAttached_ && inert_) return *this;
   if (path.root.empty() && path.components.empty()) return *this;
   const std::string shown = safeFilter(util::PathSanitizer::getInstance().filter(path));
-  if (logAttached) {
-    log << shown;
+  if (logAttached_) {
+    log_ << shown;
   } else {
-    text << shown;
+    text_ << shown;
   }
   return *this;
 }
 
 SentryBreadCrumb& SentryBreadCrumb::operator<<(logging::LogStream&& statement) {
-  log = std::move(statement);
-  logAttached = true;
-  text.str(std::string());
-  text.clear();
+  log_ = std::move(statement);
+  logAttached_ = true;
+  text_.str(std::string());
+  text_.clear();
   return *this;
 }
 
 SentryBreadCrumb::~SentryBreadCrumb() {
   try {
-    if (inert) return;
+    if (inert_) return;
     ReportClient* client = currentClient();
     if (!client) return;
-    if (logAttached) text << log.str();
-    if (text.fail()) return;
-    std::string message = text.str();
+    if (logAttached_) text_ << log_.str();
+    if (text_.fail()) return;
+    std::string message = text_.str();
     if (message.empty()) return;
-    record.message = std::move(message);
-    client->addBreadCrumb(std::move(record));
+    record_.message = std::move(message);
+    client->addBreadCrumb(std::move(record_));
   } catch (...) {
   }
 }

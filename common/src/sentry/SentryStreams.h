@@ -26,10 +26,10 @@ class SentryLogger {
 
   template <typename T>
   SentryLogger& operator<<(const T& value) {
-    if (logAttached) {
-      log << value;
-    } else if (!inert) {
-      text << value;
+    if (logAttached_) {
+      log_ << value;
+    } else if (!inert_) {
+      text_ << value;
     }
     return *this;
   }
@@ -38,11 +38,11 @@ class SentryLogger {
   SentryLogger& operator<<(logging::LogStream&& statement);
 
  private:
-  bool logAttached = false;
-  logging::LogStream log;
-  std::ostringstream text;
-  details::Severity severity;
-  bool inert;
+  bool logAttached_ = false;
+  logging::LogStream log_;
+  std::ostringstream text_;
+  details::Severity severity_;
+  bool inert_;
 };
 
 // One breadcrumb in the making; as SentryLogger, but the text becomes a
@@ -58,10 +58,10 @@ class SentryBreadCrumb {
 
   template <typename T>
   SentryBreadCrumb& operator<<(const T& value) {
-    if (logAttached) {
-      log << value;
-    } else if (!inert) {
-      text << value;
+    if (logAttached_) {
+      log_ << value;
+    } else if (!inert_) {
+      text_ << value;
     }
     return *this;
   }
@@ -73,11 +73,11 @@ class SentryBreadCrumb {
   SentryBreadCrumb& operator<<(logging::LogStream&& statement);
 
  private:
-  bool logAttached = false;
-  logging::LogStream log;
-  details::SentryBreadCrumb record;
-  std::ostringstream text;
-  bool inert;
+  bool logAttached_ = false;
+  logging::LogStream log_;
+  details::SentryBreadCrumb record_;
+  std::ostringstream text_;
+  bool inert_;
 };
 
 // "[" display name ": " last component of `file` "(" line ")] ".
