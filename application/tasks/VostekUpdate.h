@@ -47,6 +47,23 @@ bool vostekUpdate(zelvik::net::NetQueue& queue, const std::vector<UpdateEntry>& 
                   const zelvik::filesystem::path& target, const zelvik::filesystem::path& staging,
                   ProgressCallback progress, StatusCallback status, AbortCallback abort);
 
+// Fetches the one file `file` (relative, as the manifest names it) of the
+// entry's release into `destination`, whose folder must exist: the file
+// manifest (checked against the entry's SHA-1), then the file's smallest
+// source, decoded when it is LZMA. The content goes to a temporary beside
+// the destination and then through an atomic save, so the destination holds
+// either the whole new file or what it held before; the temporary is always
+// removed. Permissions are not applied. True once the destination holds the
+// file. Runs on the calling thread; `abort` is asked at four checkpoints,
+// never during a transfer; `progress` (0, 10 after the manifest, then up to
+// 100) is also called on the network queue's worker thread. Empty callbacks
+// are replaced (nothing to report, never abort). Every failure is reported
+// and gives false.
+bool vostekGetSingleFile(zelvik::net::NetQueue& queue, const UpdateEntry& entry,
+                         const zelvik::filesystem::path& file,
+                         const zelvik::filesystem::path& destination, ProgressCallback progress,
+                         StatusCallback status, AbortCallback abort);
+
 // The request that fetches one planned object into op.destination (not yet
 // queued): an Lzma object checked against download_sha1 and decoded on the
 // way when `decompress` holds; a Raw object checked against sha1 and never

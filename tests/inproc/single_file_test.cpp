@@ -1,0 +1,194 @@
+// The single-file fetch against the content service.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "application/tasks/VostekUpdate.h"
+#include "inproc/inproc_fixture.h"
+#include "lzma/lzma_fixtures.h"
+#include "net/NetQueue.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+using update_test::Encoding;
+using zelvik::filesystem::path;
+
+class SingleFileTest : public inproc_test::InProcessTest {
+ protected:
+  void SetUp() override {
+    InProcessTest::SetUp();
+    temp.mkdir("out");
+    content = lzma_fixtures::makeData(200000);
+    files.dir("bin");
+    rawContent = lzma_fixtures::makeData(150000, 3);
+    files.file("bin/tool", rawContent, true, Encoding::Raw);
+    files.file("data/packed.bin", content, false, Encoding::Lzma);
+    files.file("data/either.bin", content, false, Encoding::Both);
+  }
+
+  bool fetch(const std::string& file, bool withCallbacks = true) {
+    // A test's own entry is used as it stands, without publishing again.
+    const UpdateEntry used = entry.url.empty() ? publish(files, "/manifest.json", "1.0") : entry;
+    zelvik::net::NetQueue queue(userAgent);
+    if (!withCallbacks)
+      return vostekGetSingleFile(queue, used, path::fromUnixyPath(file), destination(), nullptr,
+                                 nullptr, nullptr);
+    return vostekGetSingleFile(
+        queue, used, path::fromUnixyPath(file), destination(),
+        [this](double value) {
+          std::lock_guard<std::mutex> lock(mutex);
+          progress.push_back(value);
+        },
+        [this](const std::string& text) { statuses.push_back(text); },
+        [this] { return ++abortQuestions == abortAt; });
+  }
+
+  path destination() const { return temp / "out/result"; }
+  std::vector<std::string> outFolder() const {
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(temp.text("out")))
+      names.push_back(item.path().filename().string());
+    return names;
+  }
+  std::vector<std::string> objectRequests() {
+    std::vector<std::string> found;
+    for (const auto& request : service->requests())
+      if (request.path.find("/objects/") != std::string::npos) found.push_back(request.path);
+    return found;
+  }
+
+  update_test::ReleaseFiles files = releaseFiles("release");
+  std::string content;
+  std::string rawContent;
+  UpdateEntry entry;
+  std::mutex mutex;
+  std::vector<double> progress;
+  std::vector<std::string> statuses;
+  int abortQuestions = 0;
+  int abortAt = 0;
+};
+
+TEST_F(SingleFileTest, FetchesARawFileWithoutItsPermissions) {
+  ASSERT_TRUE(fetch("bin/tool"));
+  EXPECT_TRUE(temp.read("out/result") == rawContent);
+  EXPECT_THAT(objectRequests(), ElementsAre("/release/objects/" + SHA1::from_string(rawContent)));
+  EXPECT_EQ(temp.mode("out/result") & 0111, 0u);
+  EXPECT_THAT(outFolder(), ElementsAre("result"));
+  EXPECT_THAT(statuses, ElementsAre("Downloading manifest", "Downloading bin/tool"));
+  EXPECT_EQ(abortQuestions, 3);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), 0.0);
+  EXPECT_EQ(progress.back(), 100.0);
+  EXPECT_NE(std::find(progress.begin(), progress.end(), 10.0), progress.end());
+  for (double value : progress) EXPECT_TRUE(value >= 0 && value <= 100) << value;
+}
+
+TEST_F(SingleFileTest, LzmaObjectsAreWrittenDecodedAndTheSmallerSourceIsChosen) {
+  for (const char* file : {"data/packed.bin", "data/either.bin"}) {
+    SCOPED_TRACE(file);
+    const size_t before = objectRequests().size();
+    ASSERT_TRUE(fetch(file, false));
+    EXPECT_TRUE(temp.read("out/result") == content);
+    EXPECT_THAT(outFolder(), ElementsAre("result"));
+    const std::vector<std::string> requested = objectRequests();
+    ASSERT_EQ(requested.size(), before + 1);
+    const std::string compressed = lzma_fixtures::encode(content);
+    EXPECT_EQ(requested.back(), "/release/objects/" + SHA1::from_string(compressed));
+  }
+}
+
+TEST_F(SingleFileTest, AnObjectCutHalfWayLeavesTheDestinationUntouched) {
+  for (Encoding encoding : {Encoding::Raw, Encoding::Lzma}) {
+    SCOPED_TRACE(static_cast<int>(encoding));
+    temp.write("out/result", "the previous file");
+    // Content of its own, so that no other file offers it through another source.
+    const std::string cutContent = lzma_fixtures::makeData(100000, 7 + static_cast<int>(encoding));
+    const std::string object =
+        encoding == Encoding::Raw ? cutContent : lzma_fixtures::encode(cutContent);
+    files.file("cut.bin", cutContent, false, encoding);
+    entry = publish(files, "/manifest.json", "1.0");
+    const std::string objectUrl = files.objectUrl(SHA1::from_string(object));
+    service->put(objectUrl, object.substr(0, object.size() / 2));
+
+    EXPECT_FALSE(fetch("cut.bin"));
+    EXPECT_TRUE(temp.read("out/result") == "the previous file");
+    EXPECT_THAT(outFolder(), ElementsAre("result"));
+    // The first attempt and its three counted retries.
+    EXPECT_EQ(service->requests(objectUrl).size(), 4u);
+    EXPECT_THAT(crumbsWith(") has failed to download to "), SizeIs(1));
+    recorder.breadcrumbs.clear();
+  }
+}
+
+TEST_F(SingleFileTest, FailuresBeforeTheTransferSendNoFileRequest) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool wrongManifestSha1;
+    std::string report;
+  };
+  const std::vector<Case> cases = {
+      {"manifest never matches", "bin/tool", true,
+       "error: Could not get manifest from vostek backend.\n"},
+      {"file not listed", "bin/other", false,
+       "error update: The manifest does not contain the requested file (/.../other).\n"},
+      {"a folder", "bin", false,
+       "error update: The manifest does not contain the requested file (/.../bin).\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    entry = publish(files, "/manifest.json", "1.0");
+    if (c.wrongManifestSha1) entry.sha1 = std::string(40, 'a');
+    EXPECT_FALSE(fetch(c.file));
+    std::vector<std::string> reports = c.wrongManifestSha1 ? events() : breadcrumbs();
+    EXPECT_THAT(reports, ::testing::Contains(c.report));
+    EXPECT_THAT(objectRequests(), IsEmpty());
+    EXPECT_FALSE(temp.exists("out/result"));
+  }
+}
+
+TEST_F(SingleFileTest, EachAbortCheckpointEndsTheFetch) {
+  struct Case {
+    int abortAt;
+    size_t requests;
+    const char* warning;
+  };
+  const std::vector<Case> cases = {
+      {1, 0, "User requested to abort vostek single file update before it started"},
+      {2, 1, "User requested to abort vostek single file update after downloading manifest"},
+      {3, 1, "User requested to abort vostek single file update before downloading target file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.abortAt);
+    const size_t before = service->requests().size();
+    lines.clear();
+    abortQuestions = 0;
+    abortAt = c.abortAt;
+    EXPECT_FALSE(fetch("bin/tool"));
+    EXPECT_EQ(service->requests().size(), before + c.requests);
+    EXPECT_FALSE(temp.exists("out/result"));
+    bool warned = false;
+    for (const std::string& line : lines)
+      warned |= line.starts_with("[Warning") && line.ends_with(c.warning);
+    EXPECT_TRUE(warned) << c.warning;
+  }
+}
+
+TEST_F(SingleFileTest, AMissingDestinationFolderFailsWithTheDownloadReport) {
+  const UpdateEntry published = publish(files, "/manifest.json", "1.0");
+  zelvik::net::NetQueue queue(userAgent);
+  EXPECT_FALSE(vostekGetSingleFile(queue, published, path::fromUnixyPath("bin/tool"),
+                                   temp / "missing/result", nullptr, nullptr, nullptr));
+  EXPECT_THAT(crumbsWith("(/.../tool) has failed to download to /.../result\n"), SizeIs(1));
+  EXPECT_FALSE(temp.exists("missing"));
+}
+
+}  // namespace
