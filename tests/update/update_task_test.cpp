@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "application/tasks/VostekUpdate.h"
+#include "logging/LogSystem.h"
 #include "lzma/lzma_fixtures.h"
 #include "net/HostMigration.h"
 #include "net/NetQueue.h"
@@ -71,7 +72,11 @@ class UpdateTaskTest : public captured::LogTest {
  protected:
   void SetUp() override {
     LogTest::SetUp();
-    captureLines();
+    // The queue's worker logs too, while the test reads the lines.
+    logging::setLogHandler([this](std::string_view line) {
+      std::lock_guard<std::mutex> lock(linesMutex_);
+      lines_.emplace_back(line);
+    });
     vostek::init();
     ASSERT_TRUE(zelvik::net::initialize());
     savedPairs_ = zelvik::net::migrationHostPairs();
@@ -112,11 +117,16 @@ class UpdateTaskTest : public captured::LogTest {
     return result;
   }
 
-  bool has(const std::string& text) const { return count(text) > 0; }
-  int count(const std::string& text) const {
+  bool has(const std::string& text) { return count(text) > 0; }
+  int count(const std::string& text) {
+    std::lock_guard<std::mutex> lock(linesMutex_);
     int n = 0;
-    for (const std::string& line : lines) n += line.find(text) != std::string::npos;
+    for (const std::string& line : lines_) n += line.find(text) != std::string::npos;
     return n;
+  }
+  void clearLines() {
+    std::lock_guard<std::mutex> lock(linesMutex_);
+    lines_.clear();
   }
   int objectRequests() {
     int n = 0;
@@ -137,6 +147,8 @@ class UpdateTaskTest : public captured::LogTest {
   path staging_;
   std::string stdout_;
   zelvik::net::MigrationHostPairs savedPairs_;
+  std::mutex linesMutex_;
+  std::vector<std::string> lines_;
 };
 
 TEST_F(UpdateTaskTest, InstallsThenUpdatesChangedAddedAndRemovedFiles) {
@@ -364,7 +376,7 @@ TEST_F(UpdateTaskTest, AbortAtEachCheckpoint) {
       {7, 7, "User requested to abort vostek update during downloads", true},
   };
   for (const auto& c : cases) {
-    lines.clear();
+    clearLines();
     Callbacks callbacks;
     callbacks.abortFrom = c.abortFrom;
     EXPECT_FALSE(run({entry}, callbacks)) << c.abortFrom;
@@ -382,7 +394,7 @@ TEST_F(UpdateTaskTest, AbortAtEachCheckpoint) {
   }
 
   // After every download has succeeded the task is not polled again.
-  lines.clear();
+  clearLines();
   Callbacks late;
   late.abortFrom = 8;
   EXPECT_TRUE(run({entry}, late));
@@ -403,7 +415,7 @@ TEST_F(UpdateTaskTest, AbortAfterFailuresReplacesTheirReports) {
 
   const UpdateEntry entry = publish(v1, "v1");
   service_->remove(v1.objectUrl(SHA1::from_string("a")));
-  lines.clear();
+  clearLines();
   Callbacks downloads;
   downloads.abortFrom = 7;  // after the one wait
   EXPECT_FALSE(run({entry}, downloads));
@@ -458,7 +470,7 @@ TEST_F(UpdateTaskTest, ManifestThatEscapesTheFoldersIsRefused) {
     ReleaseFiles release(base());
     release.file("inside", "inside");
     escapes[i](release);
-    lines.clear();
+    clearLines();
     Callbacks callbacks;
     EXPECT_FALSE(run({publish(release, "escape" + std::to_string(i))}, callbacks)) << i;
     EXPECT_TRUE(has(kInvalid)) << i;
