@@ -107,15 +107,56 @@ TEST_F(EndToEnd, PlainStartRunsTheCore) {
   EXPECT_TRUE(sandbox.updaterRuns().empty());
 }
 
-TEST_F(EndToEnd, LauncherUiLeavesTheLogFileAlone) {
-  sandbox.write(versionFile(), "2.0");
-  sandbox.write(sandbox.logFile(), "the log of an earlier run\n");
-  const e2e::Run run = sandbox.run({{"--launcherui"}});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(sandbox.read(sandbox.logFile()), "the log of an earlier run\n");
-  // Without a log file the core is not handed the log.
-  EXPECT_THAT(sandbox.coreCallNames(),
-              AllOf(Not(::testing::Contains("SetLogger")), ::testing::Contains("RunLauncher")));
+TEST_F(EndToEnd, OnlyTheExactLauncherUiOptionLeavesTheLogFileAlone) {
+  struct Case {
+    std::string argument;
+    bool logFileKept;
+  };
+  const Case cases[] = {
+      {"--launcherui", true},
+      {"--LauncherUI", false},
+      {"--launcheruiX", false},
+      // The log stays in the application-data folder whatever the game-data
+      // directory (the core is taken from where it is installed).
+      {"--workDir=", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    e2e::Sandbox box;
+    box.installCore(Variant::Full);
+    box.write(box.launcherDirectory() + "/.version", "2.0");
+    box.write(box.logFile(), "the log of an earlier run\n");
+    Args arguments = {c.argument};
+    if (c.argument == "--workDir=") {
+      arguments = {"--workDir=" + box.path("elsewhere"),
+                   "--launcherComponentDir=" + box.launcherDirectory()};
+    }
+    const e2e::Run run = box.run({arguments});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string log = box.read(box.logFile());
+    if (c.logFileKept) {
+      EXPECT_EQ(log, "the log of an earlier run\n");
+      // Without a log file the core is not handed the log.
+      EXPECT_THAT(box.coreCallNames(),
+                  AllOf(Not(::testing::Contains("SetLogger")), ::testing::Contains("RunLauncher")));
+    } else {
+      EXPECT_THAT(log, AllOf(Not(HasSubstr("earlier run")),
+                             HasSubstr("] Running launcher bootstrap (version 1.1.26)\n")));
+      EXPECT_EQ(box.coreCallNames(), kCoreCalls);
+    }
+  }
+}
+
+TEST_F(EndToEnd, WhatTheCoreReturnsIsOnlyLogged) {
+  for (const int result : {3, -1}) {
+    e2e::Sandbox box;
+    box.installCore(Variant::Full);
+    box.write(box.launcherDirectory() + "/.version", "2.0");
+    const e2e::Run run = box.run({.environment = {{"SAMPLE_CORE_RESULT", std::to_string(result)}}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(box.read(box.logFile()),
+                HasSubstr("] Launcher ended with " + std::to_string(result) + "\n"));
+  }
 }
 
 TEST_F(EndToEnd, ExecutableThatIsNotWritableStopsTheStart) {
@@ -195,6 +236,21 @@ TEST_F(EndToEnd, UpdateRoadRunsTheUpdaterAndRelaunches) {
     EXPECT_EQ(calls.back()["call"].asString(), "RunLauncher");
     EXPECT_EQ(calls.back()["args"][4], argv);
   }
+}
+
+TEST_F(EndToEnd, RelaunchStartsTheBootstrapThatTheUpdaterInstalled) {
+  // An updater puts the new bootstrap in place of the running one; the new
+  // instance must be started from the bundle, not from the replaced file.
+  sandbox.write(versionFile(), "1.0");
+  const e2e::Run run =
+      sandbox.run({{"--x"},
+                   {{"ZELVIK_SAMPLE_UPDATER_INSTALL", versionFile() + "=2.0"},
+                    {"ZELVIK_SAMPLE_UPDATER_COPY",
+                     std::string(ZELVIK_E2E_BOOTSTRAP) + "=" + sandbox.executable()}}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(sandbox.awaitRelaunchedInstance(), std::optional<int>(0));
+  EXPECT_EQ(sandbox.updaterRuns().size(), 1u);
+  EXPECT_THAT(sandbox.coreCallNames(), ::testing::Contains("RunLauncher"));
 }
 
 TEST_F(EndToEnd, FailingUpdaterEndsWithOne) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace zelvik::platform {
@@ -86,7 +87,12 @@ std::optional<std::string> LinuxPlatformOperations::executablePath(std::size_t b
   const ssize_t size = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
   // A result that fills the buffer may have been cut, and leaves no room for the NUL.
   if (size < 0 || static_cast<std::size_t>(size) >= buffer.size()) return std::nullopt;
-  return std::string(buffer.data(), static_cast<std::size_t>(size));
+  std::string result(buffer.data(), static_cast<std::size_t>(size));
+  // The path the program was started from, as the system answers, also once
+  // an updater has put a new file there: the link then names the old one so.
+  constexpr std::string_view kReplaced = " (deleted)";
+  if (result.ends_with(kReplaced)) result.resize(result.size() - kReplaced.size());
+  return result;
 }
 
 std::optional<std::string> LinuxPlatformOperations::realPath(const std::string& text,

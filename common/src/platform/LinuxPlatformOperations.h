@@ -12,7 +12,8 @@ namespace zelvik::platform {
 // The stand-in for the macOS calls on this system:
 // - application support is $HOME/Library/Application Support, home is $HOME
 //   (nothing when HOME is unset or empty);
-// - the executable is /proc/self/exe; the bundle is the folder above
+// - the executable is /proc/self/exe (the path started from, also once the
+//   file there was replaced); the bundle is the folder above
 //   Contents/MacOS/<exe> when the executable lies in such a layout, else the
 //   executable's folder;
 // - the system version is a settable stand-in answer, by default macOS 12.1;

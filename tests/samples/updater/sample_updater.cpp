@@ -6,12 +6,14 @@
 //   {"arguments": [argv[1] ...], "workingDirectory": "<cwd>"};
 // - ZELVIK_SAMPLE_UPDATER_INSTALL: "<file>=<text>": writes the text (without
 //   a line feed) into the file first, as an updater installs a version file;
-// - ZELVIK_SAMPLE_UPDATER_COPY: "<from>=<to>": copies a file, e.g. the
-//   bootstrap's log as it stands while the bootstrap waits (its relaunched
-//   instance starts the log afresh);
+// - ZELVIK_SAMPLE_UPDATER_COPY: "<from>=<to>": copies a file as an installer
+//   does (into a temporary beside the target, then renamed over it), e.g. a
+//   new bootstrap over the running one, or the bootstrap's log as it stands
+//   while the bootstrap waits (its relaunched instance starts the log afresh);
 // - ZELVIK_SAMPLE_UPDATER_STATUS: the exit status (default 0).
 // It takes no other input and leaves every other file alone.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -66,14 +68,23 @@ bool install(const std::string& instruction) {
   return static_cast<bool>(out.flush());
 }
 
-// "<from>=<to>": copies the file.
+// "<from>=<to>": copies the file, mode included, through a temporary.
 bool copy(const std::string& instruction) {
   const std::size_t equals = instruction.find('=');
   if (equals == std::string::npos) return false;
-  std::ifstream in(instruction.substr(0, equals), std::ios::binary);
-  std::ofstream out(instruction.substr(equals + 1), std::ios::trunc | std::ios::binary);
-  out << in.rdbuf();
-  return in && static_cast<bool>(out.flush());
+  const std::string from = instruction.substr(0, equals);
+  const std::string to = instruction.substr(equals + 1);
+  const std::string temporary = to + ".part";
+  struct stat info;
+  if (::stat(from.c_str(), &info) != 0) return false;
+  {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(temporary, std::ios::trunc | std::ios::binary);
+    out << in.rdbuf();
+    if (!in || !out.flush()) return false;
+  }
+  return ::chmod(temporary.c_str(), info.st_mode & 07777) == 0 &&
+         std::rename(temporary.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace
