@@ -89,6 +89,22 @@ TEST_F(ChildProcessTest, ChildRunsInItsDirectoryWithItsArgumentsLiterally) {
   EXPECT_FALSE(temp.exists("App Folder/injected"));
 }
 
+TEST_F(ChildProcessTest, AChildNotWaitedForRunsOnAfterTheCall) {
+  const std::string gate = temp.text("gate");
+  const std::string out = temp.text("out.txt");
+  platform::ChildLaunch launch;
+  // Blocks until the test opens the gate: a call that waited would never return.
+  launch.executable = script(
+      "gated", "while [ ! -e '" + gate + "' ]; do sleep 0.01; done; echo ran > '" + out + "'\n");
+  launch.wait = false;
+  const platform::ChildOutcome outcome = native.runChild(launch);
+  EXPECT_TRUE(outcome.started);
+  EXPECT_FALSE(temp.exists("out.txt"));
+  temp.write("gate", "");
+  while (!temp.exists("out.txt") || readFile(out).empty()) std::this_thread::yield();
+  EXPECT_EQ(readFile(out), "ran\n");
+}
+
 TEST_F(ChildProcessTest, EndThroughASignalIsANonZeroStatus) {
   platform::ChildLaunch launch;
   launch.executable = script("killed", "kill -9 $$\n");

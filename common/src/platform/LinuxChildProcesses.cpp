@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/LinuxPlatformOperations.h"
@@ -107,6 +108,15 @@ ChildOutcome LinuxPlatformOperations::runChild(const ChildLaunch& launch) {
 
   ChildOutcome outcome;
   outcome.started = true;
+  if (!launch.wait) {
+    // Reaped in the background, so that no finished child lingers.
+    std::thread([pid] {
+      int ignored = 0;
+      while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+    return outcome;
+  }
   int status = 0;
   pid_t reaped;
   do {

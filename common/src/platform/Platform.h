@@ -81,7 +81,8 @@ bool showConfirmationBox(std::string body, std::string heading);
 std::vector<std::string> getProcessArguments();
 // The path of the running application bundle.
 std::string getMainBundlePath();
-// Runs a child process to its end (see ChildLaunch, ChildOutcome).
+// Runs a child process, to its end unless launch.wait is false (see
+// ChildLaunch, ChildOutcome).
 ChildOutcome runChildProcess(const ChildLaunch& launch);
 // Asks the system to open the bundle as a new instance with the arguments,
 // not waiting for it; false when the request failed.

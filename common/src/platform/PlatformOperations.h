@@ -42,12 +42,14 @@ struct Alert {
 };
 
 // A child process to run: the executable's path, its arguments (the
-// executable is not repeated at their head) and the directory it starts in
-// (the caller's own when empty). No shell is involved.
+// executable is not repeated at their head), the directory it starts in
+// (the caller's own when empty) and whether the caller waits for its end.
+// No shell is involved.
 struct ChildLaunch {
   std::string executable;
   std::vector<std::string> arguments;
   std::string workingDirectory;
+  bool wait = true;
 };
 
 // How a child run ended. When the system refused to start the child, started
@@ -97,7 +99,9 @@ class PlatformOperations {
   virtual std::size_t runAlert(const Alert& alert) = 0;
   // The process's arguments in order, the program path first.
   virtual std::vector<std::string> processArguments() = 0;
-  // Starts the child and waits until it has exited, without a time limit.
+  // Starts the child and, when launch.wait holds, waits until it has exited,
+  // without a time limit; otherwise returns once it has started (its
+  // terminationStatus is then 0).
   virtual ChildOutcome runChild(const ChildLaunch& launch) = 0;
   // Asks the system to open the application bundle as a new instance with
   // these arguments, and does not wait for it; false when the request failed.
