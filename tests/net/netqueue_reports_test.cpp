@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stdexcept>
 
 #include "net/netqueue_fixture.h"
 #include "sentry/RecordingClient.h"
@@ -117,6 +118,110 @@ TEST_F(NetQueueReportsTest, FailuresAreReportedAndNoEventIsRaisedUnderTheQueueMu
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].level.value, "info");
   EXPECT_NE(failed[0].message.value.find("[Warning: "), std::string::npos);
+}
+
+// Throws from one of its operations, as a body collector does whose string
+// outgrows what it may hold.
+class ThrowingHandler : public NetHandler {
+ public:
+  explicit ThrowingHandler(std::string operation) : operation_(std::move(operation)) {}
+
+  int finish(NetRequest* request) override {
+    seen = request->status;
+    throwIf("finish");
+    return NetHandler::finish(request);
+  }
+  int write(NetRequest*, const char*, size_t) override {
+    throwIf("write");
+    return 0;
+  }
+  void progress(NetRequest*, long long, long long) override { throwIf("progress"); }
+
+  // The status finish saw last; read once the request is finished.
+  NetRequestStatus seen = NetRequestStatus::Pending;
+
+ private:
+  void throwIf(const char* operation) const {
+    if (operation_ == operation) throw std::length_error("endless body");
+  }
+
+  std::string operation_;
+};
+
+// Where the request is when its handler throws.
+enum class Road { Transfer, NoNetwork, StoppedQueue, Shutdown };
+
+struct ThrowCase {
+  const char* operation;
+  Road road;
+  const char* path;
+  // What finish saw, and the status the request ends with.
+  NetRequestStatus seen;
+  NetRequestStatus status;
+};
+
+TEST_F(NetQueueReportsTest, AHandlerExceptionEndsItsRequestWithOneErrorAndTheQueueGoesOn) {
+  using S = NetRequestStatus;
+  const ThrowCase cases[] = {
+      {"write", Road::Transfer, "/bytes/100", S::Failed, S::Failed},
+      {"progress", Road::Transfer, "/bytes/100", S::Aborted, S::Failed},
+      {"finish", Road::Transfer, "/status/404", S::Failed, S::Failed},
+      // Handled as Fail even where the transfer succeeded.
+      {"finish", Road::Transfer, "/bytes/10", S::Succeeded, S::Failed},
+      // Where finish runs with the queue's mutex held.
+      {"finish", Road::NoNetwork, "/bytes/10", S::NoConnection, S::NoConnection},
+      {"finish", Road::StoppedQueue, "/bytes/10", S::Aborted, S::Aborted},
+      {"finish", Road::Shutdown, "/hold/throw", S::Aborted, S::Aborted},
+  };
+  for (const ThrowCase& c : cases) {
+    SCOPED_TRACE(std::string(c.operation) + " " + c.path);
+    HttpTestServer server;
+    PostingClient client;
+    client.postUrl = server.url("/echo/report");
+    sentry::testing::ScopedClient installed(&client);
+    setNetwork(c.road != Road::NoNetwork);
+
+    auto throwing = std::make_shared<NetRequest>(server.url(c.path));
+    auto handler = std::make_shared<ThrowingHandler>(c.operation);
+    throwing->setHandler(handler);
+    auto done = throwing->completion.get_future();
+    auto after = makeRequest(server.url("/bytes/10"));
+    {
+      NetQueue queue;
+      client.target = &queue;
+      if (c.road == Road::StoppedQueue) queue.shutdown();
+      queue.queue_action(throwing);
+      if (c.road == Road::Shutdown) {
+        ASSERT_TRUE(server.waitForHeld(1));
+      } else {
+        ASSERT_EQ(done.wait_for(kWait), std::future_status::ready);
+        queue.queue_action(after.request);
+        ASSERT_TRUE(after.wait());
+        const auto expected = c.road == Road::Transfer    ? NetRequestStatus::Succeeded
+                              : c.road == Road::NoNetwork ? NetRequestStatus::NoConnection
+                                                          : NetRequestStatus::Aborted;
+        EXPECT_EQ(after.request->status, expected) << "the queue goes on";
+      }
+    }
+    ASSERT_EQ(done.wait_for(kWait), std::future_status::ready);
+    EXPECT_EQ(handler->seen, c.seen);
+    EXPECT_EQ(throwing->status, c.status);
+    {
+      std::lock_guard<std::mutex> lock(client.postsMutex);
+      for (auto& post : client.posts) post.wait();
+    }
+    EXPECT_EQ(client.blockedPosts, 0) << "an event was raised with the queue's mutex held";
+
+    const std::string report = std::string("NetQueue: Handler ") + c.operation + " threw for " +
+                               throwing->url + ": endless body";
+    int reports = 0;
+    for (const auto& event : client.capturedEvents()) {
+      if (event.text.find(report) == std::string::npos) continue;
+      ++reports;
+      EXPECT_EQ(event.severity, Severity::Error);
+    }
+    EXPECT_EQ(reports, 1) << report;
+  }
 }
 
 }  // namespace

@@ -55,6 +55,19 @@ void releaseRecord(NetRequestInternal* record) {
   delete record;
 }
 
+int callFinish(NetHandler& handler, NetRequest& request, std::vector<std::string>& failures) {
+  try {
+    return handler.finish(&request);
+  } catch (...) {
+    try {
+      failures.push_back(detail::handlerFailureText("finish", request.getDescription()));
+    } catch (...) {
+      // Out of memory even for the report: the answer still stands.
+    }
+    return Fail;
+  }
+}
+
 void fulfil(NetRequest& request) {
   try {
     request.completion.set_value();
@@ -88,19 +101,28 @@ NetQueuePrivate::~NetQueuePrivate() {
 bool NetQueuePrivate::checkNetwork() { return checkNetworkPresence(networkAvailable); }
 
 void NetQueuePrivate::queue_add(NetRequestInternal* record) {
-  std::lock_guard<std::mutex> lock(queueMutex);
-  if (state == NetQueueState::Running) {
-    record->owner = this;
-    record->request->handleMigrationURLs(false);
-    pendingQueue.push_back(record);
-    arrivedSinceLastPoll_ = true;
-    wakeCondition.notify_all();
-    if (polling_) CurlWrap::multi_wakeup(multiHandle);
-    return;
+  std::vector<std::string> failures;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (state != NetQueueState::Running) {
+      refuseRequest(record, failures);
+    } else {
+      record->owner = this;
+      record->request->handleMigrationURLs(false);
+      pendingQueue.push_back(record);
+      arrivedSinceLastPoll_ = true;
+      wakeCondition.notify_all();
+      if (polling_) CurlWrap::multi_wakeup(multiHandle);
+    }
   }
+  for (const auto& text : failures) report::event(Level::Error, text);
+}
+
+void NetQueuePrivate::refuseRequest(NetRequestInternal* record,
+                                    std::vector<std::string>& failures) {
   const std::shared_ptr<NetRequest> request = record->request;
   request->status = NetRequestStatus::Aborted;
-  if (const auto handler = request->getHandler()) handler->finish(request.get());
+  if (const auto handler = request->getHandler()) callFinish(*handler, *request, failures);
   releaseRecord(record);
   fulfil(*request);
 }
@@ -127,77 +149,96 @@ void NetQueuePrivate::shutdown() {
 
 void NetQueuePrivate::thread_fn() {
   utils::set_thread_name("NetQueue::thread_fn");
-  {
-    std::lock_guard<std::mutex> lock(queueMutex);
-    multiHandle = CurlWrap::multi_init();
-    if (!multiHandle) {
-      report::log(Level::Error,
-                  "NetQueue: Could not create the transfer machinery; every request is refused.");
-    }
-    workerSignalled_ = true;
-    wakeCondition.notify_all();
-  }
-  if (!multiHandle) return;
+  if (!makeMultiHandle()) return;
   report::breadcrumb(Level::Info, "NetQueue: worker thread started.");
 
   int running = 0;
   bool leave = false;
   while (!leave) {
     const bool network = checkNetwork();
-
-    if (running < maxConcurrentTransfers) {
-      std::lock_guard<std::mutex> lock(queueMutex);
-      int slots = maxConcurrentTransfers - running;
-      while (slots > 0 && !pendingQueue.empty()) {
-        NetRequestInternal* record = pendingQueue.front();
-        pendingQueue.pop_front();
-        if (network ? startRequest(record) : setAsideRequest(record)) --slots;
-      }
-      for (auto it = setAsideList_.rbegin(); it != setAsideList_.rend(); ++it)
-        pendingQueue.push_front(*it);
-      setAsideList_.clear();
-      for (NetRequestInternal* record : retryList_) pendingQueue.push_back(record);
-      retryList_.clear();
-    }
+    if (running < maxConcurrentTransfers) pickUpRequests(network, running);
     raiseDeferredEvents();
-
-    CURLMcode code;
-    do {
-      code = CurlWrap::multi_perform(multiHandle, &running);
-    } while (code == CURLM_CALL_MULTI_PERFORM);
-    int ended = 0;
-    int left = 0;
-    while (CURLMsg* message = CurlWrap::multi_info_read(multiHandle, &left)) {
-      handle_curl_msg(multiHandle, message);
-      ++ended;
-    }
-    // Wait for socket activity only when there is nothing to do at once:
-    // freed slots and new requests are served in the next pass. Unlike
-    // multi_wait, multi_poll also waits while no transfer runs, so passes
-    // without network do not spin; queue_add and shutdown wake it.
-    bool wait;
-    {
-      std::lock_guard<std::mutex> lock(queueMutex);
-      const bool canStartMore = arrivedSinceLastPoll_ && running < maxConcurrentTransfers;
-      arrivedSinceLastPoll_ = false;
-      wait = ended == 0 && stopRequested == 0 && !canStartMore;
-      polling_ = wait;
-    }
-    if (wait) CurlWrap::multi_poll(multiHandle, nullptr, 0, 1000, nullptr);
-
-    std::unique_lock<std::mutex> lock(queueMutex);
-    polling_ = false;
-    if (stopRequested == 1) {
-      stopRequested = 0;
-      leave = true;
-    } else if (running == 0) {
-      while (stopRequested == 0 && pendingQueue.empty()) {
-        if (wakeCondition.wait_for(lock, std::chrono::seconds(10)) == std::cv_status::no_timeout)
-          break;
-      }
-    }
+    const int ended = driveTransfers(running);
+    waitForActivity(ended, running);
+    leave = endPass(running);
   }
   finalSweep();
+  raiseDeferredEvents();
+}
+
+bool NetQueuePrivate::makeMultiHandle() {
+  std::lock_guard<std::mutex> lock(queueMutex);
+  multiHandle = CurlWrap::multi_init();
+  if (!multiHandle) {
+    report::log(Level::Error,
+                "NetQueue: Could not create the transfer machinery; every request is refused.");
+  }
+  workerSignalled_ = true;
+  wakeCondition.notify_all();
+  return multiHandle != nullptr;
+}
+
+// Set-aside requests go back to the exit end in the order taken; requests
+// that could not be started wait behind everything queued so far.
+void NetQueuePrivate::pickUpRequests(bool network, int running) {
+  std::lock_guard<std::mutex> lock(queueMutex);
+  int slots = maxConcurrentTransfers - running;
+  while (slots > 0 && !pendingQueue.empty()) {
+    NetRequestInternal* record = pendingQueue.front();
+    pendingQueue.pop_front();
+    if (network ? startRequest(record) : setAsideRequest(record)) --slots;
+  }
+  for (auto it = setAsideList_.rbegin(); it != setAsideList_.rend(); ++it)
+    pendingQueue.push_front(*it);
+  setAsideList_.clear();
+  for (NetRequestInternal* record : retryList_) pendingQueue.push_back(record);
+  retryList_.clear();
+}
+
+int NetQueuePrivate::driveTransfers(int& running) {
+  CURLMcode code;
+  do {
+    code = CurlWrap::multi_perform(multiHandle, &running);
+  } while (code == CURLM_CALL_MULTI_PERFORM);
+  int ended = 0;
+  int left = 0;
+  while (CURLMsg* message = CurlWrap::multi_info_read(multiHandle, &left)) {
+    handle_curl_msg(multiHandle, message);
+    ++ended;
+  }
+  return ended;
+}
+
+// Waits for socket activity only when there is nothing to do at once: freed
+// slots and new requests are served in the next pass. Unlike multi_wait,
+// multi_poll also waits while no transfer runs, so passes without network do
+// not spin; queue_add and shutdown wake it.
+void NetQueuePrivate::waitForActivity(int ended, int running) {
+  bool wait;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    const bool canStartMore = arrivedSinceLastPoll_ && running < maxConcurrentTransfers;
+    arrivedSinceLastPoll_ = false;
+    wait = ended == 0 && stopRequested == 0 && !canStartMore;
+    polling_ = wait;
+  }
+  if (wait) CurlWrap::multi_poll(multiHandle, nullptr, 0, 1000, nullptr);
+}
+
+bool NetQueuePrivate::endPass(int running) {
+  std::unique_lock<std::mutex> lock(queueMutex);
+  polling_ = false;
+  if (stopRequested == 1) {
+    stopRequested = 0;
+    return true;
+  }
+  if (running == 0) {
+    while (stopRequested == 0 && pendingQueue.empty()) {
+      if (wakeCondition.wait_for(lock, std::chrono::seconds(10)) == std::cv_status::no_timeout)
+        break;
+    }
+  }
+  return false;
 }
 
 bool NetQueuePrivate::startRequest(NetRequestInternal* record) {
@@ -231,7 +272,7 @@ void NetQueuePrivate::failUnstartedRequest(NetRequestInternal* record, const std
   request->status = NetRequestStatus::Failed;
   request->error = error;
   const auto handler = request->getHandler();
-  if (handler && handler->finish(request.get()) == Retry) {
+  if (handler && callFinish(*handler, *request, deferredEvents_) == Retry) {
     request->resetResults();
     retryList_.push_back(record);
     return;
@@ -246,7 +287,7 @@ bool NetQueuePrivate::setAsideRequest(NetRequestInternal* record) {
   request->status = NetRequestStatus::NoConnection;
   request->error = "No network connection available";
   const auto handler = request->getHandler();
-  if (handler && handler->finish(request.get()) == Retry) {
+  if (handler && callFinish(*handler, *request, deferredEvents_) == Retry) {
     request->resetResults();
     setAsideList_.push_back(record);
     return false;
@@ -267,7 +308,7 @@ void NetQueuePrivate::abortRequest(NetRequestInternal* record) {
                              .count();
   }
   request->status = NetRequestStatus::Aborted;
-  if (const auto handler = request->getHandler()) handler->finish(request.get());
+  if (const auto handler = request->getHandler()) callFinish(*handler, *request, deferredEvents_);
   releaseRecord(record);
   fulfil(*request);
 }

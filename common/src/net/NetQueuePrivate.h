@@ -48,6 +48,10 @@ void releaseRecord(NetRequestInternal* record);
 // Fulfils the completion promise of a finished request (once; a second call
 // does nothing).
 void fulfil(NetRequest& request);
+// The answer of the handler's finish for the request. An exception out of
+// finish counts as Fail; the text of its Error report is then added to
+// `failures`, for the caller to raise once no queue mutex is held.
+int callFinish(NetHandler& handler, NetRequest& request, std::vector<std::string>& failures);
 
 class NetQueuePrivate {
  public:
@@ -71,6 +75,27 @@ class NetQueuePrivate {
   static void curl_set_queue_entry(CURL* easy, NetRequestInternal* record);
 
  private:
+  // Worker passes.
+  bool makeMultiHandle();
+  void pickUpRequests(bool network, int running);
+  // Drives the transfers and handles the ended ones; answers how many ended.
+  int driveTransfers(int& running);
+  void waitForActivity(int ended, int running);
+  // The end-of-pass check; true when the worker is to leave.
+  bool endPass(int running);
+
+  // Ended transfers.
+  // The record of a message of an ended transfer of ours; null (after
+  // reporting it) for any other message.
+  static NetRequestInternal* doneRecord(CURLM* multi, CURLMsg* message);
+  // Classifies and reports the outcome and stores it in the request.
+  void storeOutcome(NetRequestInternal* record, CURLcode result);
+  // Acts on the handler's answer; true when the request went back for a retry.
+  bool applyHandlerAnswer(CURLM* multi, NetRequestInternal* record);
+  void requeueForRetry(CURLM* multi, NetRequestInternal* record);
+  void endTransfer(CURLM* multi, NetRequestInternal* record);
+
+  void refuseRequest(NetRequestInternal* record, std::vector<std::string>& failures);
   bool startRequest(NetRequestInternal* record);
   bool setAsideRequest(NetRequestInternal* record);
   void abortRequest(NetRequestInternal* record);
@@ -139,6 +164,11 @@ TransferOutcome classifyTransfer(CURLcode result, long httpCode, std::string_vie
 // The text of the report of an outcome (empty for TransferReport::None).
 std::string transferReportText(TransferReport report, CURLcode result, std::string_view description,
                                std::string_view errorText);
+
+// The report of an exception that a handler's `operation` ("write",
+// "progress", "finish") threw for the request described; call it only while
+// that exception is being handled.
+std::string handlerFailureText(std::string_view operation, std::string_view description);
 
 // Key and value of one response header line ("Key: value" and the line end);
 // none for a line without ": " (status line, blank line). Whatever line end

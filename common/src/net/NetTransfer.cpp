@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "net/NetQueuePrivate.h"
 #include "net/NetReports.h"
@@ -83,6 +84,18 @@ std::string cookieLine(const std::string& host, const std::string& name, const s
   return host + "\tTRUE\t/\tFALSE\t0\t" + name + "\t" + value;
 }
 
+std::string handlerFailureText(std::string_view operation, std::string_view description) {
+  std::string what = "an exception of unknown type";
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    what = error.what();
+  } catch (...) {
+  }
+  return "NetQueue: Handler " + std::string(operation) + " threw for " + std::string(description) +
+         ": " + what;
+}
+
 SeekResult seekTarget(int64_t offset, int origin, int64_t current, int64_t size) {
   SeekResult result;
   switch (origin) {
@@ -109,13 +122,28 @@ namespace {
 
 using report::Level;
 
+// The Error event of the handler exception being handled. Callbacks run
+// without the queue's mutex, so the event may be raised at once.
+void reportHandlerFailure(std::string_view operation, const NetRequest& request) noexcept {
+  try {
+    report::event(Level::Error, detail::handlerFailureText(operation, request.getDescription()));
+  } catch (...) {
+  }
+}
+
 size_t data_in_callback(void* data, size_t size, size_t count, void* userData) {
   const size_t n = size * count;
   auto* record = static_cast<NetRequestInternal*>(userData);
   if (!record) return 0;
   const auto handler = record->request->getHandler();
   if (!handler) return n;
-  return handler->write(record->request.get(), static_cast<const char*>(data), n) == 0 ? n : 0;
+  try {
+    return handler->write(record->request.get(), static_cast<const char*>(data), n) == 0 ? n : 0;
+  } catch (...) {
+    // Nothing may unwind through libcurl: a refused write ends the transfer.
+    reportHandlerFailure("write", *record->request);
+    return 0;
+  }
 }
 
 size_t header_callback(char* line, size_t size, size_t count, void* userData) {
@@ -135,8 +163,13 @@ int progress_callback(void* userData, curl_off_t downloadTotal, curl_off_t downl
   NetRequest& request = *record->request;
   if (request.abortRequested.load() == 1) return 1;
   if (const auto handler = request.getHandler()) {
-    handler->progress(&request, static_cast<long long>(downloadNow + uploadNow),
-                      static_cast<long long>(downloadTotal + uploadTotal));
+    try {
+      handler->progress(&request, static_cast<long long>(downloadNow + uploadNow),
+                        static_cast<long long>(downloadTotal + uploadTotal));
+    } catch (...) {
+      reportHandlerFailure("progress", request);
+      return 1;
+    }
   }
   return 0;
 }
@@ -311,126 +344,162 @@ CURL* NetQueuePrivate::curl_init(NetRequestInternal* record) {
   return easy;
 }
 
-void NetQueuePrivate::handle_curl_msg(CURLM* multi, CURLMsg* message) {
-  if (!message) return;
-  if (message->msg != CURLMSG_DONE) {
-    report::breadcrumb(Level::Error, "NetQueue: Unrecognized CURL message: " +
-                                         std::to_string(static_cast<int>(message->msg)));
-    report::eventOnly(Level::Error, "Unrecognized CURL message");
-    return;
-  }
-  if (!message->easy_handle) {
-    report::breadcrumb(Level::Error, "NetQueue: CURL message handler called with no handle: " +
-                                         std::to_string(static_cast<int>(message->msg)));
-    report::eventOnly(Level::Error, "CURL message handler called with no handle");
-    return;
-  }
-  CURL* easy = message->easy_handle;
-  const CURLcode result = message->data.result;
-  NetRequestInternal* record = nullptr;
-  CurlWrap::easy_getinfo(easy, CURLINFO_PRIVATE, &record);
-  if (!record) {
-    // Not one of ours: nothing to finish, but the handle must not stay.
-    CurlWrap::multi_remove_handle(multi, easy);
-    CurlWrap::easy_cleanup(easy);
-    return;
-  }
-  const std::shared_ptr<NetRequest> request = record->request;
-  const std::shared_ptr<NetHandler> handler = request->getHandler();
-  const std::string description = request->getDescription();
+namespace {
 
+void recordPrimaryIp(CURL* easy, NetRequest& request, CURLcode result) {
   char* ip = nullptr;
   if (CurlWrap::easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip && *ip) {
     report::log(Level::Info,
-                "NetQueue: Primary ip: " + std::string(ip) + ", Host: " + request->host);
-    request->primaryIp = ip;
+                "NetQueue: Primary ip: " + std::string(ip) + ", Host: " + request.host);
+    request.primaryIp = ip;
   } else {
     report::breadcrumb(Level::Error, "NetQueue: No ip address available. Error code " +
                                          std::to_string(static_cast<int>(result)) +
-                                         ", Host: " + request->host);
+                                         ", Host: " + request.host);
   }
+}
 
-  long httpCode = 0;
-  CurlWrap::easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &httpCode);
-  const std::string errorText =
-      result == CURLE_OK ? std::string() : std::string(record->errorBuffer);
-
-  const auto outcome = detail::classifyTransfer(result, httpCode, errorText);
-  const std::string reportText =
-      detail::transferReportText(outcome.report, result, description, errorText);
+void reportOutcome(const detail::TransferOutcome& outcome, CURLcode result,
+                   const NetRequest& request, const std::string& errorText) {
+  const std::string text =
+      detail::transferReportText(outcome.report, result, request.getDescription(), errorText);
   switch (outcome.report) {
     case detail::TransferReport::None:
       break;
     case detail::TransferReport::NameResolutionFailed:
     case detail::TransferReport::Aborted:
-      report::breadcrumb(Level::Info, reportText);
+      report::breadcrumb(Level::Info, text);
       break;
     case detail::TransferReport::TimedOut:
-      report::breadcrumb(Level::Info, reportText);
-      if (request->debug) {
+      report::breadcrumb(Level::Info, text);
+      if (request.debug) {
         report::log(Level::Info,
-                    "\tTimeout override in msec: " + std::to_string(request->timeoutMs));
+                    "\tTimeout override in msec: " + std::to_string(request.timeoutMs));
       }
       break;
     case detail::TransferReport::HandlerWriteFailed:
     case detail::TransferReport::SslConnectFailed:
-      report::event(Level::Warning, reportText);
+      report::event(Level::Warning, text);
       break;
     case detail::TransferReport::OtherFailure:
-      report::event(Level::Error, reportText);
+      report::event(Level::Error, text);
       break;
   }
+}
 
-  request->responseCode = static_cast<int32_t>(httpCode);
-  request->elapsedMs = request->measureTime
-                           ? std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - request->startTime)
-                                 .count()
-                           : 0;
-  request->status = outcome.status;
-  request->error = errorText;
-
+void logFinished(const NetRequest& request) {
+  const std::string& description = request.getDescription();
   report::log(Level::Info, "NetQueue: Action finished: " + description);
-  if (request->debug) {
+  if (request.debug) {
     report::log(Level::Info, "NetQueue: Action finished debug details: " + description +
-                                 "\n\tResponse code: " + std::to_string(httpCode) +
-                                 "\n\tResponse body: " + request->error);
+                                 "\n\tResponse code: " + std::to_string(request.responseCode) +
+                                 "\n\tResponse body: " + request.error);
   }
+}
 
+}  // namespace
+
+void NetQueuePrivate::handle_curl_msg(CURLM* multi, CURLMsg* message) {
+  NetRequestInternal* record = doneRecord(multi, message);
+  if (!record) return;
+  // Held to the end: the record lets go of the request when it is released.
+  const std::shared_ptr<NetRequest> request = record->request;
+  storeOutcome(record, message->data.result);
+  logFinished(*request);
   {
     std::lock_guard<std::mutex> lock(queueMutex);
     std::erase(inFlight, record);
   }
+  if (applyHandlerAnswer(multi, record)) return;
+  endTransfer(multi, record);
+}
 
-  if (handler) {
-    switch (handler->finish(request.get())) {
-      case Finalize:
-        report::breadcrumb(Level::Info, "Action finalized: " + description);
-        request->status = NetRequestStatus::Succeeded;
-        break;
-      case Fail:
-        report::breadcrumb(Level::Info, Level::Warning,
-                           "Action " + description + " failed in response handler. " +
-                               "response code: " + std::to_string(httpCode) + " - " +
-                               "error string: '" + request->error);
-        request->status = NetRequestStatus::Failed;
-        break;
-      case Retry: {
-        std::lock_guard<std::mutex> lock(queueMutex);
-        report::breadcrumb(Level::Info, "Action should retry: " + description);
-        request->resetResults();
-        record->uploadOffset = 0;
-        CurlWrap::multi_remove_handle(multi, easy);
-        releaseTransfer(record);
-        pendingQueue.push_back(record);
-        return;
-      }
-      default:
-        break;
-    }
+NetRequestInternal* NetQueuePrivate::doneRecord(CURLM* multi, CURLMsg* message) {
+  if (!message) return nullptr;
+  if (message->msg != CURLMSG_DONE) {
+    report::breadcrumb(Level::Error, "NetQueue: Unrecognized CURL message: " +
+                                         std::to_string(static_cast<int>(message->msg)));
+    report::eventOnly(Level::Error, "Unrecognized CURL message");
+    return nullptr;
   }
+  if (!message->easy_handle) {
+    report::breadcrumb(Level::Error, "NetQueue: CURL message handler called with no handle: " +
+                                         std::to_string(static_cast<int>(message->msg)));
+    report::eventOnly(Level::Error, "CURL message handler called with no handle");
+    return nullptr;
+  }
+  NetRequestInternal* record = nullptr;
+  CurlWrap::easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &record);
+  if (!record) {
+    // Not one of ours: nothing to finish, but the handle must not stay.
+    CurlWrap::multi_remove_handle(multi, message->easy_handle);
+    CurlWrap::easy_cleanup(message->easy_handle);
+  }
+  return record;
+}
 
-  CurlWrap::multi_remove_handle(multi, easy);
+void NetQueuePrivate::storeOutcome(NetRequestInternal* record, CURLcode result) {
+  NetRequest& request = *record->request;
+  CURL* easy = record->easyHandle;
+  recordPrimaryIp(easy, request, result);
+  long httpCode = 0;
+  CurlWrap::easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &httpCode);
+  const std::string errorText =
+      result == CURLE_OK ? std::string() : std::string(record->errorBuffer);
+  const auto outcome = detail::classifyTransfer(result, httpCode, errorText);
+  reportOutcome(outcome, result, request, errorText);
+
+  request.responseCode = static_cast<int32_t>(httpCode);
+  request.elapsedMs = request.measureTime
+                          ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - request.startTime)
+                                .count()
+                          : 0;
+  request.status = outcome.status;
+  request.error = errorText;
+}
+
+bool NetQueuePrivate::applyHandlerAnswer(CURLM* multi, NetRequestInternal* record) {
+  NetRequest& request = *record->request;
+  const std::shared_ptr<NetHandler> handler = request.getHandler();
+  if (!handler) return false;
+  const std::string& description = request.getDescription();
+  std::vector<std::string> failures;
+  const int answer = callFinish(*handler, request, failures);
+  for (const auto& text : failures) report::event(Level::Error, text);
+  switch (answer) {
+    case Finalize:
+      report::breadcrumb(Level::Info, "Action finalized: " + description);
+      request.status = NetRequestStatus::Succeeded;
+      return false;
+    case Fail:
+      report::breadcrumb(Level::Info, Level::Warning,
+                         "Action " + description + " failed in response handler. " +
+                             "response code: " + std::to_string(request.responseCode) + " - " +
+                             "error string: '" + request.error);
+      request.status = NetRequestStatus::Failed;
+      return false;
+    case Retry:
+      requeueForRetry(multi, record);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void NetQueuePrivate::requeueForRetry(CURLM* multi, NetRequestInternal* record) {
+  std::lock_guard<std::mutex> lock(queueMutex);
+  report::breadcrumb(Level::Info, "Action should retry: " + record->request->getDescription());
+  record->request->resetResults();
+  record->uploadOffset = 0;
+  CurlWrap::multi_remove_handle(multi, record->easyHandle);
+  releaseTransfer(record);
+  pendingQueue.push_back(record);
+}
+
+void NetQueuePrivate::endTransfer(CURLM* multi, NetRequestInternal* record) {
+  const std::shared_ptr<NetRequest> request = record->request;
+  CurlWrap::multi_remove_handle(multi, record->easyHandle);
   releaseRecord(record);
   fulfil(*request);
 }
