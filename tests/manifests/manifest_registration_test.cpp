@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "reflection/EnumInfo.h"
 #include "reflection/StructInfo.h"
 #include "reflection/TypeInfo.h"
+#include "vostek/ManifestReaders.h"
 
 namespace {
 
@@ -65,6 +67,23 @@ TEST(ManifestRegistration, InitDescribesEveryDocumentType) {
   using Entries = std::vector<std::pair<std::string_view, long long>>;
   EXPECT_EQ(description.entries(), (Entries{{"File", 0}, {"Directory", 1}, {"Link", 2}}));
   EXPECT_EQ(description.toString(7), "INVALID");
+}
+
+// Run in a process of its own, where nothing has registered the types yet.
+TEST(ManifestRegistration, ReadersNeedNoInitFirst) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto const product = vostek::product::fromVostekManifestContents(
+            R"({"launcher-core-ng": [{"version": {"name": "1.0.8"}}]})");
+        auto const all = vostek::product_all_platforms::fromVostekManifestContents(
+            R"({"mac-os": {"c": [{}, {}]}})");
+        bool const read = product && product->size() == 1 &&
+                          *product->at("launcher-core-ng").at(0).version->name == "1.0.8" && all &&
+                          all->at("mac-os").at("c").size() == 2;
+        std::exit(read ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

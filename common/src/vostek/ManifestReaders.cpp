@@ -28,6 +28,10 @@ std::optional<T> fromFile(zelvik::filesystem::base_filesystem& fs,
 
 template <typename T>
 std::optional<T> readManifest(std::string const& text) {
+  // The map documents register nowhere else; without this a product
+  // manifest would read as an empty map without any error.
+  static bool const registered = (init(), true);
+  (void)registered;
   T document{};
   reflection::json::ParseRootContext context([] { return std::string(kDocumentName); });
   Json::Value value = reflection::json::valueFromString(text, context);

@@ -15,8 +15,8 @@ namespace vostek {
 // name) gives an empty result, after each error has been logged and sent as
 // the event "Error parsing manifest: " + location + ": " + message, locations
 // starting with "ProductManifest.json". Instantiated for ProductManifest,
-// ReleaseManifest and AllPlatformsProductManifest; the map documents need
-// vostek::init() first. Never throws on bad input.
+// ReleaseManifest and AllPlatformsProductManifest; registers the manifest
+// types on its first call (vostek::init). Never throws on bad input.
 template <typename T>
 std::optional<T> readManifest(std::string const& text);
 

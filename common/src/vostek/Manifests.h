@@ -68,9 +68,9 @@ using ProductManifest = std::map<std::string, std::vector<Release>>;
 // Platform name (such as "mac-os") to that platform's product manifest.
 using AllPlatformsProductManifest = std::map<std::string, ProductManifest>;
 
-// Registers every manifest type with the reflection registry. Must run before
-// a product manifest is read (the map documents register nowhere else); later
-// calls, from any thread, register nothing again.
+// Registers every manifest type with the reflection registry; the manifest
+// readers call it themselves. Later calls, from any thread, register nothing
+// again.
 void init();
 
 }  // namespace vostek
