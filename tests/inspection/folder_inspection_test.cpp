@@ -10,6 +10,7 @@
 #include "inspection/inspection_support.h"
 #include "solution/solution_support.h"
 #include "support/TempDir.h"
+#include "support/ThreadRefusal.h"
 #include "utils/SHA1.h"
 #include "vostek/Release.h"
 #include "vostek/UpdateSolution.h"
@@ -312,6 +313,22 @@ TEST_F(FolderInspectionTest, PersistentCacheSparesUnchangedFiles) {
   EXPECT_TRUE(second.valid);
   EXPECT_EQ(fs_.opened().size(), opened) << "no file was read again";
   EXPECT_EQ(second.files, first.files);
+}
+
+// Without a single hashing thread the inspection would wait for ever.
+TEST_F(FolderInspectionTest, NoHashingThreadGivesAnInvalidReleaseAndTheError) {
+  tmp_.write("root/a", "a");
+  release r;
+  {
+    test_support::ThreadRefusal refusal;
+    ASSERT_TRUE(refusal.active());
+    r = inspect();
+  }
+  EXPECT_FALSE(r.valid);
+  EXPECT_TRUE(r.files.empty());
+  EXPECT_TRUE(r.directories.empty());
+  EXPECT_EQ(error_, std::errc::resource_unavailable_try_again);
+  EXPECT_THAT(errorLines(), ElementsAre(HasSubstr("no hashing thread")));
 }
 
 // A hashing task that throws (memory or threads running out) leaves the

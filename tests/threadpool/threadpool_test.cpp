@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ThreadRefusal.h"
 #include "utils/ThreadName.h"
 
 #if defined(__linux__)
@@ -136,6 +137,21 @@ TEST(ThreadPool, PoolWithoutThreadsRunsNothingAndStillDestroys) {
     EXPECT_EQ(never.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   }
   EXPECT_THROW(never.get(), std::future_error);
+}
+
+TEST(ThreadPool, PoolThatGetsNoThreadSaysWhy) {
+  std::error_code refused;
+  {
+    test_support::ThreadRefusal refusal;
+    ASSERT_TRUE(refusal.active());
+    Executer pool("refused", 3);
+    EXPECT_EQ(pool.size(), 0u);
+    refused = pool.startError();
+  }
+  EXPECT_EQ(refused, std::errc::resource_unavailable_try_again);
+  Executer pool("granted", 2);
+  EXPECT_EQ(pool.size(), 2u);
+  EXPECT_FALSE(pool.startError());
 }
 
 // The stop flag and its wake-up must not pass a worker that is about to

@@ -30,9 +30,10 @@ void Executer::addThreads(int count) {
         utils::set_thread_name(threadName);
         run();
       });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
       // The system will not give us more threads: the pool keeps those it has
       // (see size()).
+      startError_ = e.code();
       return;
     }
   }

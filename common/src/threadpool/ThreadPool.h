@@ -9,6 +9,7 @@
 #include <mutex>
 #include <queue>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -23,7 +24,9 @@ namespace threadpool {
 // not run on one of the pool's own threads.
 class Executer {
  public:
-  // Starts count threads named "threadpool_" + name + "_" + i, i from 0.
+  // Starts count threads named "threadpool_" + name + "_" + i, i from 0. When
+  // the system refuses one, the pool keeps those already started and
+  // startError() tells why; a pool without threads never runs a task.
   Executer(std::string name, int count);
   ~Executer();
   Executer(const Executer&) = delete;
@@ -43,6 +46,9 @@ class Executer {
   // The number of threads running; fewer than asked for only when the system
   // refused to start more.
   std::size_t size() const { return threads.size(); }
+
+  // Why the system refused to start a thread; clear when every one started.
+  std::error_code startError() const { return startError_; }
 
   // True once destruction has begun: queued tasks will no longer be started.
   bool stopping() const { return stop.load(); }
@@ -78,6 +84,7 @@ class Executer {
   std::condition_variable condition;
   std::atomic<bool> stop{false};
   std::priority_queue<Task, std::vector<Task>, std::less<Task>> tasks;
+  std::error_code startError_;
 };
 
 // The futures of tasks posted through it, to collect all results in the order

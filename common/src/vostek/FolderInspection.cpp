@@ -181,6 +181,15 @@ release fromInspectedFolderInternal(base_filesystem& fs, const path& folder, Sha
   // Joins its threads when it goes, after every posted task has run or been dropped.
   HashWorker worker("sha1_worker", kHashThreads);
   error = std::error_code(0, std::system_category());
+  // Without a single thread no hash would ever come back.
+  if (worker.executer.size() == 0) {
+    error = worker.executer.startError();
+    if (!error) error = std::make_error_code(std::errc::resource_unavailable_try_again);
+    logging::log(logging::Severity::Error)
+        << "Inspection of " << folder << " failed: no hashing thread: " << error.message();
+    result.valid = false;
+    return result;
+  }
   try {
     Inspection{fs, cacher, worker, result, error, hashingFailure}.walk(folder);
   } catch (const std::exception& e) {

@@ -84,6 +84,8 @@ struct release {
   // unreadable), hashed on a pool of 8 threads; `sources` stay empty. Invalid
   // when the folder could not be described completely; `error` then holds
   // the failure, but stays clear for an entry of a kind it cannot describe.
+  // When the system gives no hashing thread at all, the release is invalid
+  // and empty, with the system's error.
   static release fromInspectedFolder(zelvik::filesystem::base_filesystem& fs,
                                      const zelvik::filesystem::path& folder,
                                      std::error_code& error);
