@@ -162,8 +162,4 @@ LogStream log(Severity severity, std::string_view file, unsigned int line) {
   return LogStream(severity, file, line);
 }
 
-LogStream log(Severity severity, std::source_location where) {
-  return log(severity, where.file_name(), where.line());
-}
-
 }  // namespace logging

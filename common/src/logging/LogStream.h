@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <ios>
 #include <ostream>
-#include <source_location>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -89,12 +88,10 @@ class LogStream {
   bool hidden_ = false;
 };
 
-// A statement of the given severity from a source file and line; Debug gives
-// a disabled stream.
-LogStream log(Severity severity, std::string_view file, unsigned int line);
-
-// The same from the caller's own file and line: `log(Severity::Warning) << ...`
-// is the one way code logs in its own name.
-LogStream log(Severity severity, std::source_location where = std::source_location::current());
+// A statement of the given severity from a source file and line, by default
+// the caller's own: `log(Severity::Warning) << ...` is the one way code logs
+// in its own name. Debug gives a disabled stream.
+LogStream log(Severity severity, std::string_view file = __builtin_FILE(),
+              unsigned int line = __builtin_LINE());
 
 }  // namespace logging

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <locale>
-#include <source_location>
 #include <sstream>
 
 #include "filesystem/savefile.h"
@@ -50,8 +49,9 @@ namespace {
 
 // Load failures are recorded as breadcrumbs of category "file", each carrying
 // its log line: `loadFailure() << logging::log(logging::Severity::Error) << ...`.
-sentry::SentryBreadCrumb loadFailure(std::source_location where = std::source_location::current()) {
-  return sentry::logBreadCrumb(sentry::details::Severity::Error, where.file_name(), where.line(),
+sentry::SentryBreadCrumb loadFailure(const char* file = __builtin_FILE(),
+                                     unsigned int line = __builtin_LINE()) {
+  return sentry::logBreadCrumb(sentry::details::Severity::Error, file, line,
                                sentry::details::Category::File, "default");
 }
 
