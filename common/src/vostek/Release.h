@@ -66,8 +66,11 @@ struct release {
       links;
 
   // The release a file manifest describes. Problems of content are logged
-  // (Warning) and make it invalid, among them any entry that would reach
-  // outside the release's folder; it then holds what was accepted.
+  // (Warning) and make it invalid, among them a NUL in a key, target or
+  // SHA-1, and any entry that would reach outside the release's folder, its
+  // links followed on a volume that compares names byte for byte or one that
+  // ignores case and normalisation; it then holds what was accepted. A
+  // download whose hash is no SHA-1 is only skipped.
   static release fromVostekManifest(const ReleaseManifest& manifest);
   // The same from the manifest's JSON text; a text that is no manifest
   // gives the empty release (the reader has logged and reported why).
