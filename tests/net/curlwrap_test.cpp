@@ -49,16 +49,16 @@ class CurlWrapSetup : public ::testing::Test {
   void SetUp() override {
     CurlWrap::teardown();
     HookCounts::reset();
-    saved = CurlWrap::testing::setGlobalHooks({HookCounts::init, HookCounts::cleanup,
-                                               HookCounts::registerAtExit,
-                                               std::chrono::milliseconds(3000)});
+    saved_ = CurlWrap::testing::setGlobalHooks({HookCounts::init, HookCounts::cleanup,
+                                                HookCounts::registerAtExit,
+                                                std::chrono::milliseconds(3000)});
   }
   void TearDown() override {
     CurlWrap::teardown();
-    CurlWrap::testing::setGlobalHooks(saved);
+    CurlWrap::testing::setGlobalHooks(saved_);
     ASSERT_TRUE(CurlWrap::initialize());
   }
-  CurlWrap::testing::GlobalHooks saved{};
+  CurlWrap::testing::GlobalHooks saved_{};
 };
 
 TEST_F(CurlWrapSetup, ForwardersAnswerAsNotSetUpWithoutTouchingLibcurl) {
@@ -194,24 +194,58 @@ TEST_F(CurlWrapSetup, AfterTeardownMultiInfoReadAnswersNullAndNoMessages) {
   EXPECT_EQ(CurlWrap::multi_cleanup(multi), CURLM_OK);
 }
 
+// A call that stays inside libcurl until the test lets it go: a poll on a
+// multi handle of its own that only a wake-up ends.
+class CallInsideLibcurl {
+ public:
+  explicit CallInsideLibcurl(CURLM* multi) : multi_(multi) {
+    HookCounts::callReturned = false;
+    worker_ = std::thread([this] {
+      int numfds = 0;
+      CurlWrap::multi_poll(multi_, nullptr, 0, 60'000, &numfds);
+      HookCounts::callReturned = true;
+    });
+  }
+  ~CallInsideLibcurl() { release(); }
+
+  // Waits until the call has passed the set-up test.
+  bool waitUntilInside() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (CurlWrap::testing::callsInProgress() == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+  // Ends the call (straight through libcurl: the forwarders may be torn
+  // down) and joins it.
+  void release() {
+    if (!worker_.joinable()) return;
+    curl_multi_wakeup(multi_);
+    worker_.join();
+  }
+
+ private:
+  CURLM* multi_;
+  std::thread worker_;
+};
+
 // The crash-report client's worker is never stopped: the teardown at exit must
 // not clean up under a call that it is making.
 TEST_F(CurlWrapSetup, TeardownWaitsForACallInsideLibcurl) {
   ASSERT_TRUE(CurlWrap::initialize());
   CURLM* multi = CurlWrap::multi_init();
   ASSERT_NE(multi, nullptr);
-  std::atomic<bool> entered{false};
-  HookCounts::callReturned = false;
-  std::thread worker([&] {
-    entered = true;
-    int numfds = 0;
-    CurlWrap::multi_poll(multi, nullptr, 0, 400, &numfds);
-    HookCounts::callReturned = true;
-  });
-  while (!entered) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  CurlWrap::teardown();
-  worker.join();
+  {
+    CallInsideLibcurl call(multi);
+    ASSERT_TRUE(call.waitUntilInside());
+    std::thread teardown([] { CurlWrap::teardown(); });
+    // The flag is cleared first: from then on the teardown waits for the call.
+    while (CurlWrap::version_info(CURLVERSION_NOW) != nullptr) std::this_thread::yield();
+    EXPECT_EQ(HookCounts::cleanups, 0) << "cleaned up under a running call";
+    call.release();
+    teardown.join();
+  }
   EXPECT_EQ(HookCounts::cleanups, 1);
   EXPECT_FALSE(HookCounts::cleanupSawCallRunning);
 
@@ -225,24 +259,15 @@ TEST_F(CurlWrapSetup, TeardownLeavesLibcurlAloneWhenACallOutlastsItsWait) {
   ASSERT_TRUE(CurlWrap::initialize());
   CURLM* multi = CurlWrap::multi_init();
   ASSERT_NE(multi, nullptr);
-  std::atomic<bool> entered{false};
-  HookCounts::callReturned = false;
-  std::thread worker([&] {
-    entered = true;
-    int numfds = 0;
-    CurlWrap::multi_poll(multi, nullptr, 0, 1000, &numfds);
-    HookCounts::callReturned = true;
-  });
-  while (!entered) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  CurlWrap::teardown();
-  const bool returnedAtTeardown = HookCounts::callReturned;
-  worker.join();
-  if (!returnedAtTeardown) {
+  {
+    CallInsideLibcurl call(multi);
+    ASSERT_TRUE(call.waitUntilInside());
+    CurlWrap::teardown();
+    EXPECT_FALSE(HookCounts::callReturned) << "the call ends only when released";
     EXPECT_EQ(HookCounts::cleanups, 0);
+    EXPECT_EQ(CurlWrap::multi_init(), nullptr);
   }
   EXPECT_FALSE(HookCounts::cleanupSawCallRunning);
-  EXPECT_EQ(CurlWrap::multi_init(), nullptr);
 
   ASSERT_TRUE(CurlWrap::initialize());
   EXPECT_EQ(CurlWrap::multi_cleanup(multi), CURLM_OK);

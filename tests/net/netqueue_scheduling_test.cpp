@@ -192,19 +192,34 @@ TEST_F(NetQueueSchedulingTest, ShutdownAbortsRunningAndQueuedRequests) {
       finishOrder.push_back(i);
     };
   }
+  using std::chrono::milliseconds;
+  using Clock = std::chrono::steady_clock;
+  const auto queuedAt = Clock::now();
+  Clock::time_point heldAt;
+  Clock::time_point shutdownAt;
   {
     NetQueue queue;
     for (auto& q : requests) queue.queue_action(q.request);
     ASSERT_TRUE(server.waitForHeld(6));
+    // The running ones began before the server held them and end after this.
+    heldAt = Clock::now();
+    std::this_thread::sleep_for(milliseconds(100));
+    shutdownAt = Clock::now();
   }
+  const auto doneAt = Clock::now();
   for (auto& q : requests) {
     ASSERT_TRUE(q.ready());
     EXPECT_EQ(q.request->status, NetRequestStatus::Aborted);
     ASSERT_EQ(q.handler->finishes().size(), 1u);
     EXPECT_NE(q.handler->finishes()[0].thread, std::this_thread::get_id());
   }
-  EXPECT_GE(requests[0].request->elapsedMs, 0);
-  EXPECT_EQ(requests[8].request->elapsedMs, 0) << "never started";
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_GE(requests[i].request->elapsedMs,
+              std::chrono::duration_cast<milliseconds>(shutdownAt - heldAt).count());
+    EXPECT_LE(requests[i].request->elapsedMs,
+              std::chrono::duration_cast<milliseconds>(doneAt - queuedAt).count());
+  }
+  for (int i = 6; i < 9; ++i) EXPECT_EQ(requests[i].request->elapsedMs, 0) << "never started";
   // Running ones in start order, then queued ones from the most recent.
   EXPECT_EQ(finishOrder, (std::vector<int>{0, 1, 2, 3, 4, 5, 8, 7, 6}));
   EXPECT_EQ(linesAfter("NetQueue: Aborting (6) in progress requests").size(), 1u);

@@ -320,17 +320,33 @@ TEST_F(NetQueueTransferTest, RedirectsStayOnHttpAndEnd) {
 }
 
 TEST_F(NetQueueTransferTest, DebugAndTimingDetails) {
+  using std::chrono::milliseconds;
+  using Clock = std::chrono::steady_clock;
   NetQueue queue;
-  auto q = makeRequest(server->url("/echo/debug"));
+  auto q = makeRequest(server->url("/hold/debug"));
   q.request->debug = true;
   q.request->measureTime = true;
   q.request->headers = {{"X-Shown", "yes"}};
-  run(queue, q);
+  const auto queuedAt = Clock::now();
+  queue.queue_action(q.request);
+  ASSERT_TRUE(server->waitForHeld(1));
+  // The transfer began before the server held it and ends after its release.
+  const auto heldAt = Clock::now();
+  std::this_thread::sleep_for(milliseconds(100));
+  const auto releasedAt = Clock::now();
+  ASSERT_EQ(server->release(), 1);
+  ASSERT_TRUE(q.wait());
+  const auto doneAt = Clock::now();
+
   EXPECT_TRUE(logged("NetQueue: Action debug details (" + q.request->url + "):"));
   EXPECT_TRUE(logged("NetQueue: Action finished debug details: " + q.request->url +
                      "\n\tResponse code: 200"));
-  EXPECT_GE(q.request->elapsedMs, 0);
-  EXPECT_NE(q.request->startTime, std::chrono::steady_clock::time_point{});
+  EXPECT_GE(q.request->elapsedMs,
+            std::chrono::duration_cast<milliseconds>(releasedAt - heldAt).count());
+  EXPECT_LE(q.request->elapsedMs,
+            std::chrono::duration_cast<milliseconds>(doneAt - queuedAt).count());
+  EXPECT_GE(q.request->startTime, queuedAt);
+  EXPECT_LE(q.request->startTime, heldAt);
 }
 
 }  // namespace

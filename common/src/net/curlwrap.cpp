@@ -233,6 +233,8 @@ GlobalHooks setGlobalHooks(GlobalHooks replacement) {
   return previous;
 }
 
+uint64_t callsInProgress() { return CurlWrap::callsInProgress.load(); }
+
 }  // namespace testing
 }  // namespace CurlWrap
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdint>
 
 // The only road from our code into libcurl. Every forwarder first checks
 // whether libcurl's global state is set up; before the set-up and after the
@@ -83,6 +84,10 @@ struct GlobalHooks {
 // Installs `hooks` and answers the previous ones. Not for use while another
 // thread calls initialize or teardown.
 GlobalHooks setGlobalHooks(GlobalHooks hooks);
+
+// The number of forwarder calls under way (past their set-up test or about to
+// make it), so that tests can tell when a call is inside libcurl.
+uint64_t callsInProgress();
 
 }  // namespace testing
 }  // namespace CurlWrap
