@@ -380,8 +380,11 @@ void BM_UpdateFreshThenTenPercent(benchmark::State& state) {
   // The queue and the task log several lines per file; drop them as a closed
   // log would not.
   logging::setLogHandler([](std::string_view) {});
-  const stdfs::path work =
-      stdfs::temp_directory_path() / ("zelvik_bench_update_" + std::to_string(getpid()));
+  // ZELVIK_BENCH_DIR chooses the file system (for example a tmpfs, which takes
+  // the disk's write-back out of both sides' figures).
+  const char* dir = std::getenv("ZELVIK_BENCH_DIR");
+  const stdfs::path work = (dir && *dir ? stdfs::path(dir) : stdfs::temp_directory_path()) /
+                           ("zelvik_bench_update_" + std::to_string(getpid()));
   const stdfs::path target = work / "target";
   const stdfs::path staging = work / "staging";
   const stdfs::path peer = work / "peer";
