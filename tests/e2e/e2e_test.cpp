@@ -254,14 +254,55 @@ TEST_F(EndToEnd, RelaunchStartsTheBootstrapThatTheUpdaterInstalled) {
 }
 
 TEST_F(EndToEnd, FailingUpdaterEndsWithOne) {
+  struct Case {
+    const char* name;
+    bool updaterMissing;
+    Args errorLines;
+  };
+  const Case cases[] = {
+      {"exit status 3", false, {}},
+      // The system refuses the start: its name and reason, then the same end.
+      {"updater missing", true, {"NSInvalidArgumentException", "launch path not accessible"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Sandbox box;
+    box.installCore(Variant::Full);
+    box.write(box.launcherDirectory() + "/.version", "1.0");
+    if (c.updaterMissing) {
+      ASSERT_EQ(::unlink(box.updater().c_str()), 0);
+    }
+    const e2e::Run run = box.run({{"--x"}, {{"ZELVIK_SAMPLE_UPDATER_STATUS", "3"}}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(box.updaterRuns().size(), c.updaterMissing ? 0u : 1u);
+    EXPECT_EQ(box.awaitRelaunchedInstance(), std::nullopt);
+    EXPECT_TRUE(box.coreCalls().empty());
+    // The updater's lines end the log.
+    std::vector<std::string> log;
+    for (const std::string& line : e2e::linesOf(box.read(box.logFile()))) {
+      if (line.find("mainOSX.cpp(") != std::string::npos) log.push_back(e2e::messageOf(line));
+    }
+    Args expected = {"Running launcher bootstrap (version 1.1.26)",
+                     "We need to update - starting the updater."};
+    expected.insert(expected.end(), c.errorLines.begin(), c.errorLines.end());
+    expected.push_back("Updater failed for some reason... exiting with error.");
+    EXPECT_EQ(log, expected);
+    EXPECT_THAT(run.err, Not(HasSubstr("Taldercon Launcher\n")));
+  }
+}
+
+TEST_F(EndToEnd, FailedRelaunchIsShownAndEndsWithOne) {
+  // The updater leaves no program in the bundle to start again.
+  sandbox.write(sandbox.path("not a program"), "text");
   sandbox.write(versionFile(), "1.0");
-  const e2e::Run run = sandbox.run({{"--x"}, {{"ZELVIK_SAMPLE_UPDATER_STATUS", "3"}}});
+  const e2e::Run run =
+      sandbox.run({.environment = {{"ZELVIK_SAMPLE_UPDATER_COPY",
+                                    sandbox.path("not a program") + "=" + sandbox.executable()}}});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(sandbox.updaterRuns().size(), 1u);
+  EXPECT_THAT(run.err,
+              HasSubstr("Taldercon Launcher\nUnable to relaunch the Taldercon bootstrap.\n"));
   EXPECT_EQ(sandbox.awaitRelaunchedInstance(), std::nullopt);
-  EXPECT_TRUE(sandbox.coreCalls().empty());
-  EXPECT_THAT(logMessages(),
-              ::testing::Contains("Updater failed for some reason... exiting with error."));
+  EXPECT_THAT(logMessages(), ::testing::Contains("Bootstrap is relaunching because of an update."));
 }
 
 TEST_F(EndToEnd, CoreThatCannotBeLoadedInvalidatesTheVersions) {
