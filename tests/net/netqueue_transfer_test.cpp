@@ -17,21 +17,21 @@ class NetQueueTransferTest : public NetQueueTest {
  protected:
   static void SetUpTestSuite() {
     NetQueueTest::SetUpTestSuite();
-    server = new HttpTestServer();
+    server_ = new HttpTestServer();
   }
   static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
+    delete server_;
+    server_ = nullptr;
   }
 
   // The one request the server received on `path`.
   static RecordedRequest received(const std::string& path) {
-    const auto found = server->requests(path);
+    const auto found = server_->requests(path);
     EXPECT_EQ(found.size(), 1u) << path;
     return found.empty() ? RecordedRequest{} : found.front();
   }
 
-  static size_t receivedCount(const std::string& path) { return server->requests(path).size(); }
+  static size_t receivedCount(const std::string& path) { return server_->requests(path).size(); }
 
   // Queues and waits.
   static void run(NetQueue& queue, const Queued& q) {
@@ -39,17 +39,17 @@ class NetQueueTransferTest : public NetQueueTest {
     ASSERT_TRUE(q.wait()) << q.request->url;
   }
 
-  static HttpTestServer* server;
+  static HttpTestServer* server_;
 };
 
-HttpTestServer* NetQueueTransferTest::server = nullptr;
+HttpTestServer* NetQueueTransferTest::server_ = nullptr;
 
 TEST_F(NetQueueTransferTest, UserAgentIsTheRequestsOwnOrTheQueueDefault) {
   NetQueue defaultQueue;
   NetQueue namedQueue("Named/2.0");
-  auto plain = makeRequest(server->url("/echo/ua-default"));
-  auto plainNamed = makeRequest(server->url("/echo/ua-named"));
-  auto own = makeRequest(server->url("/echo/ua-own"));
+  auto plain = makeRequest(server_->url("/echo/ua-default"));
+  auto plainNamed = makeRequest(server_->url("/echo/ua-named"));
+  auto own = makeRequest(server_->url("/echo/ua-own"));
   own.request->userAgent = "Own/3.0";
   run(defaultQueue, plain);
   run(namedQueue, plainNamed);
@@ -74,7 +74,7 @@ TEST_F(NetQueueTransferTest, MethodsHeadersBodiesAndCookiesReachTheServer) {
   };
   for (const auto& c : cases) {
     const std::string path = std::string("/echo/method-") + c.name;
-    auto q = makeRequest(server->url(path));
+    auto q = makeRequest(server_->url(path));
     q.request->method = c.method;
     q.request->body = c.body;
     q.request->headers = {{"X-One", "1"}, {"X-Empty", ""}};
@@ -93,7 +93,7 @@ TEST_F(NetQueueTransferTest, MethodsHeadersBodiesAndCookiesReachTheServer) {
 
 TEST_F(NetQueueTransferTest, EmptyPostSendsAnUploadSizeOfZero) {
   NetQueue queue;
-  auto q = makeRequest(server->url("/echo/empty-post"));
+  auto q = makeRequest(server_->url("/echo/empty-post"));
   q.request->method = NetRequestMethod::POST;
   run(queue, q);
   EXPECT_EQ(q.request->status, NetRequestStatus::Succeeded);
@@ -104,7 +104,7 @@ TEST_F(NetQueueTransferTest, EmptyPostSendsAnUploadSizeOfZero) {
 
 TEST_F(NetQueueTransferTest, PostRedirectedWith307IsSentAgainFromTheStart) {
   NetQueue queue;
-  auto q = makeRequest(server->url("/redirect?code=307&to=/echo/after-307"));
+  auto q = makeRequest(server_->url("/redirect?code=307&to=/echo/after-307"));
   q.request->method = NetRequestMethod::POST;
   q.request->body = "rewound body";
   run(queue, q);
@@ -114,9 +114,9 @@ TEST_F(NetQueueTransferTest, PostRedirectedWith307IsSentAgainFromTheStart) {
 
 TEST_F(NetQueueTransferTest, ResumeAsksForTheRestAndCompressedBodiesArriveDecoded) {
   NetQueue queue;
-  auto resumed = makeRequest(server->url("/bytes/300"));
+  auto resumed = makeRequest(server_->url("/bytes/300"));
   resumed.request->resumeFrom = 290;
-  auto compressed = makeRequest(server->url("/gzip"));
+  auto compressed = makeRequest(server_->url("/gzip"));
   run(queue, resumed);
   run(queue, compressed);
   EXPECT_EQ(resumed.request->responseCode, 206);
@@ -129,11 +129,11 @@ TEST_F(NetQueueTransferTest, ResumeAsksForTheRestAndCompressedBodiesArriveDecode
 
 TEST_F(NetQueueTransferTest, CookieEngineKeepsCookiesAcrossRedirects) {
   NetQueue queue;
-  auto q = makeRequest(server->url("/set-cookie"));
+  auto q = makeRequest(server_->url("/set-cookie"));
   run(queue, q);
   EXPECT_EQ(q.request->status, NetRequestStatus::Succeeded);
   bool sawCookie = false;
-  for (const auto& request : server->requests("/echo")) {
+  for (const auto& request : server_->requests("/echo")) {
     if (request.header("Cookie") == "seen=yes") sawCookie = true;
   }
   EXPECT_TRUE(sawCookie);
@@ -148,7 +148,7 @@ TEST_F(NetQueueTransferTest, StatusCodesAbove399Fail) {
   for (const Case c :
        {Case{200, NetRequestStatus::Succeeded}, Case{399, NetRequestStatus::Succeeded},
         Case{404, NetRequestStatus::Failed}, Case{500, NetRequestStatus::Failed}}) {
-    auto q = makeRequest(server->url("/status/" + std::to_string(c.code)));
+    auto q = makeRequest(server_->url("/status/" + std::to_string(c.code)));
     run(queue, q);
     EXPECT_EQ(q.request->status, c.status) << c.code;
     EXPECT_EQ(q.request->responseCode, c.code);
@@ -159,15 +159,15 @@ TEST_F(NetQueueTransferTest, StatusCodesAbove399Fail) {
   }
   // The default handler fails a 404 and says so, quoting an empty error.
   const auto failed =
-      linesAfter("Action " + server->url("/status/404") + " failed in response handler. ");
+      linesAfter("Action " + server_->url("/status/404") + " failed in response handler. ");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0], "response code: 404 - error string: '");
 }
 
 TEST_F(NetQueueTransferTest, ResponseHeadersKeepTheLastValueAndSurviveBareLineFeeds) {
   NetQueue queue;
-  auto dup = makeRequest(server->url("/dup-header"));
-  auto bare = makeRequest(server->url("/bare-lf"));
+  auto dup = makeRequest(server_->url("/dup-header"));
+  auto bare = makeRequest(server_->url("/bare-lf"));
   run(queue, dup);
   run(queue, bare);
   EXPECT_EQ(dup.request->responseHeaders["X-Dup"], "second");
@@ -181,10 +181,10 @@ TEST_F(NetQueueTransferTest, ResponseHeadersKeepTheLastValueAndSurviveBareLineFe
 
 TEST_F(NetQueueTransferTest, TransferFailuresEndAsStatuses) {
   NetQueue queue;
-  auto timedOut = makeRequest(server->url("/never"));
+  auto timedOut = makeRequest(server_->url("/never"));
   timedOut.request->timeoutMs = 300;
   timedOut.request->debug = true;
-  auto closed = makeRequest(server->url("/close"));
+  auto closed = makeRequest(server_->url("/close"));
   auto refused =
       makeRequest("http://127.0.0.1:" + std::to_string(test_support::refusedPort()) + "/refused");
   run(queue, timedOut);
@@ -221,10 +221,10 @@ TEST_F(NetQueueTransferTest, UnknownHostFailsNameResolution) {
 
 TEST_F(NetQueueTransferTest, RefusedWritesFailAndAbortFlagAborts) {
   NetQueue queue;
-  auto refusing = makeRequest(server->url("/bytes/1000"));
+  auto refusing = makeRequest(server_->url("/bytes/1000"));
   refusing.handler->refuseWrites = true;
   // Any answer other than Finalize, Fail and Retry keeps the classified status.
-  auto aborted = makeRequest(server->url("/never"), {-2});
+  auto aborted = makeRequest(server_->url("/never"), {-2});
   std::atomic<bool> flagged{false};
   aborted.handler->onProgress = [&flagged](NetRequest* request) {
     if (!flagged.exchange(true)) request->abortRequested = 1;
@@ -239,8 +239,8 @@ TEST_F(NetQueueTransferTest, RefusedWritesFailAndAbortFlagAborts) {
 
 TEST_F(NetQueueTransferTest, FinalizeAfterFailureSucceedsAndRequestsWithoutHandlerAreCarried) {
   NetQueue queue;
-  auto finalized = makeRequest(server->url("/status/500"), {zelvik::net::Finalize});
-  auto bare = makeRequest(server->url("/echo/no-handler"), {}, false);
+  auto finalized = makeRequest(server_->url("/status/500"), {zelvik::net::Finalize});
+  auto bare = makeRequest(server_->url("/echo/no-handler"), {}, false);
   run(queue, finalized);
   run(queue, bare);
   EXPECT_EQ(finalized.request->status, NetRequestStatus::Succeeded);
@@ -251,7 +251,7 @@ TEST_F(NetQueueTransferTest, FinalizeAfterFailureSucceedsAndRequestsWithoutHandl
 
 TEST_F(NetQueueTransferTest, RetriedRequestStartsAgainWithClearedResults) {
   NetQueue queue;
-  auto q = makeRequest(server->url("/status/500"), {zelvik::net::Retry, zelvik::net::Fail});
+  auto q = makeRequest(server_->url("/status/500"), {zelvik::net::Retry, zelvik::net::Fail});
   struct Seen {
     std::string primaryIp;
     int32_t responseCode;
@@ -289,13 +289,13 @@ TEST_F(NetQueueTransferTest, FailedPrimaryHostIsRetriedOnTheFallbackHost) {
   const auto saved = zelvik::net::migrationHostPairs();
   const std::string dead = "127.0.0.1:" + std::to_string(test_support::refusedPort());
   zelvik::net::setMigrationHostPairs(
-      {{{dead, server->hostAndPort()}, {"legacy-meta.invalid", "new-meta.invalid"}}});
+      {{{dead, server_->hostAndPort()}, {"legacy-meta.invalid", "new-meta.invalid"}}});
   {
     NetQueue queue;
     auto q = makeRequest("http://" + dead + "/echo/migrated");
     run(queue, q);
     EXPECT_EQ(q.request->status, NetRequestStatus::Succeeded);
-    EXPECT_EQ(q.request->url, server->url("/echo/migrated"));
+    EXPECT_EQ(q.request->url, server_->url("/echo/migrated"));
     ASSERT_EQ(q.handler->finishes().size(), 2u);
     EXPECT_EQ(q.handler->finishes()[0].status, NetRequestStatus::Failed);
     EXPECT_EQ(receivedCount("/echo/migrated"), 1u);
@@ -305,9 +305,9 @@ TEST_F(NetQueueTransferTest, FailedPrimaryHostIsRetriedOnTheFallbackHost) {
 
 TEST_F(NetQueueTransferTest, RedirectsStayOnHttpAndEnd) {
   NetQueue queue;
-  auto followed = makeRequest(server->url("/redirect?to=/echo/redirected"));
-  auto otherScheme = makeRequest(server->url("/redirect?to=ftp://127.0.0.1/file"));
-  auto loop = makeRequest(server->url("/loop"));
+  auto followed = makeRequest(server_->url("/redirect?to=/echo/redirected"));
+  auto otherScheme = makeRequest(server_->url("/redirect?to=ftp://127.0.0.1/file"));
+  auto loop = makeRequest(server_->url("/loop"));
   run(queue, followed);
   run(queue, otherScheme);
   run(queue, loop);
@@ -323,18 +323,18 @@ TEST_F(NetQueueTransferTest, DebugAndTimingDetails) {
   using std::chrono::milliseconds;
   using Clock = std::chrono::steady_clock;
   NetQueue queue;
-  auto q = makeRequest(server->url("/hold/debug"));
+  auto q = makeRequest(server_->url("/hold/debug"));
   q.request->debug = true;
   q.request->measureTime = true;
   q.request->headers = {{"X-Shown", "yes"}};
   const auto queuedAt = Clock::now();
   queue.queue_action(q.request);
-  ASSERT_TRUE(server->waitForHeld(1));
+  ASSERT_TRUE(server_->waitForHeld(1));
   // The transfer began before the server held it and ends after its release.
   const auto heldAt = Clock::now();
   std::this_thread::sleep_for(milliseconds(100));
   const auto releasedAt = Clock::now();
-  ASSERT_EQ(server->release(), 1);
+  ASSERT_EQ(server_->release(), 1);
   ASSERT_TRUE(q.wait());
   const auto doneAt = Clock::now();
 

@@ -36,14 +36,14 @@ class ClientParseErrorsTest : public captured::LogTest {
   }
 
   ParseRootContext root{[] { return std::string("ProductManifest.json"); }};
-  sentry::testing::RecordingClient client;
-  sentry::testing::ScopedClient installed{&client};
+  sentry::testing::RecordingClient client_;
+  sentry::testing::ScopedClient installed_{&client_};
 };
 
 TEST_F(ClientParseErrorsTest, ADocumentWithoutErrorsReportsNothing) {
   EXPECT_TRUE(sentry::reportParseErrors(root, "manifest", 3));
-  EXPECT_TRUE(client.capturedEvents().empty());
-  EXPECT_TRUE(client.capturedBreadCrumbs().empty());
+  EXPECT_TRUE(client_.capturedEvents().empty());
+  EXPECT_TRUE(client_.capturedBreadCrumbs().empty());
   EXPECT_TRUE(lines.empty());
 }
 
@@ -52,8 +52,8 @@ TEST_F(ClientParseErrorsTest, UnknownKeysAreWarningBreadcrumbsOnly) {
   addError(".b", ParseContext::UNKNOWN_KEY);
   EXPECT_TRUE(sentry::reportParseErrors(root, "manifest", 0));
 
-  EXPECT_TRUE(client.capturedEvents().empty());
-  const auto crumbs = client.capturedBreadCrumbs();
+  EXPECT_TRUE(client_.capturedEvents().empty());
+  const auto crumbs = client_.capturedBreadCrumbs();
   ASSERT_EQ(crumbs.size(), 2u);
   for (const auto& crumb : crumbs) {
     EXPECT_EQ(*crumb.level, "warning");
@@ -74,7 +74,7 @@ TEST_F(ClientParseErrorsTest, OtherErrorsAreBreadcrumbsWhileTheBudgetLastsThenLo
   EXPECT_FALSE(sentry::reportParseErrors(root, "manifest", 1));
 
   // In the set's order: by location.
-  const auto crumbs = client.capturedBreadCrumbs();
+  const auto crumbs = client_.capturedBreadCrumbs();
   ASSERT_EQ(crumbs.size(), 2u);
   EXPECT_EQ(*crumbs[0].level, "error");
   EXPECT_NE(crumbs[0].message->find("manifest: ProductManifest.json.a: " +
@@ -89,7 +89,7 @@ TEST_F(ClientParseErrorsTest, OtherErrorsAreBreadcrumbsWhileTheBudgetLastsThenLo
   EXPECT_NE(errors[2].find("manifest: ProductManifest.json.c: " + ParseContext::EXPECTED_OBJECT),
             std::string::npos);
 
-  const auto events = client.capturedEvents();
+  const auto events = client_.capturedEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].severity, Severity::Error);
   EXPECT_TRUE(events[0].text.ends_with(")] Failed json parsing")) << events[0].text;

@@ -25,14 +25,14 @@ class ReportStreams : public captured::LogTest {
     captured::LogTest::SetUp();
     captureLines();
   }
-  RecordingClient client;
-  ScopedClient installed{&client};
+  RecordingClient client_;
+  ScopedClient installed_{&client_};
 };
 
 TEST_F(ReportStreams, EventTextIsThePrefixAndTheMessage) {
   sentry::logMessage(Severity::Error, "/build/src/vostek/Sha1Cacher.cpp", 37)
       << "Failed to read sha1 cache file";
-  const auto events = client.capturedEvents();
+  const auto events = client_.capturedEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].severity, Severity::Error);
   EXPECT_EQ(events[0].text, "[Error: Sha1Cacher.cpp(37)] Failed to read sha1 cache file");
@@ -43,7 +43,7 @@ TEST_F(ReportStreams, ValuesUseStandardFormatting) {
   sentry::logMessage(Severity::Fatal, "dir/f.cpp", 5)
       << "code " << 42 << ' ' << 1.5 << " " << std::string("s");
   sentry::logMessage(Severity::Info, "/", 0);
-  const auto events = client.capturedEvents();
+  const auto events = client_.capturedEvents();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].text, "[Fatal: f.cpp(5)] code 42 1.5 s");
   // Nothing streamed: the prefix alone is still a text. A file "/" is named by its root.
@@ -54,7 +54,7 @@ TEST_F(ReportStreams, AttachedLogLineBecomesTheBreadcrumbText) {
   sentry::logBreadCrumb(Severity::Info, "a/b/Net.cpp", 10, Category::Network, "default")
       << "lost text " << logging::log(LogSeverity::Info, "x/NetQueue.cpp", 20) << "second " << 2;
   ASSERT_EQ(lines.size(), 1u);
-  const auto breadcrumbs = client.capturedBreadCrumbs();
+  const auto breadcrumbs = client_.capturedBreadCrumbs();
   ASSERT_EQ(breadcrumbs.size(), 1u);
   EXPECT_EQ(*breadcrumbs[0].message, lines[0]);
   EXPECT_TRUE(lines[0].starts_with("[Info: ")) << lines[0];
@@ -68,7 +68,7 @@ TEST_F(ReportStreams, AttachedLogLineBecomesTheBreadcrumbText) {
 TEST_F(ReportStreams, EventKeepsItsOwnSeverityWithAnotherLogSeverityAttached) {
   sentry::logMessage(Severity::Warning, "f.cpp", 1)
       << logging::log(LogSeverity::Error, "g.cpp", 2) << "boom";
-  const auto events = client.capturedEvents();
+  const auto events = client_.capturedEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].severity, Severity::Warning);
   EXPECT_TRUE(events[0].text.starts_with("[Error: ")) << events[0].text;
@@ -110,8 +110,8 @@ TEST_F(ReportStreams, WithoutClientTheLogLineIsStillWritten) {
   sentry::logMessage(Severity::Error, "f.cpp", 4) << "dropped";
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].ends_with("only logged"));
-  EXPECT_TRUE(client.capturedEvents().empty());
-  EXPECT_TRUE(client.capturedBreadCrumbs().empty());
+  EXPECT_TRUE(client_.capturedEvents().empty());
+  EXPECT_TRUE(client_.capturedBreadCrumbs().empty());
 }
 
 TEST_F(ReportStreams, DebugStatementsRecordNothing) {
@@ -123,8 +123,8 @@ TEST_F(ReportStreams, DebugStatementsRecordNothing) {
       << zelvik::filesystem::path::fromUnixyPath("/a/b");
   sentry::logMessage(Severity::Debug, "f.cpp", 4)
       << logging::log(LogSeverity::Info, "f.cpp", 4) << "also logged";
-  EXPECT_TRUE(client.capturedEvents().empty());
-  EXPECT_TRUE(client.capturedBreadCrumbs().empty());
+  EXPECT_TRUE(client_.capturedEvents().empty());
+  EXPECT_TRUE(client_.capturedBreadCrumbs().empty());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].ends_with("] logged /.../b")) << lines[0];
   EXPECT_TRUE(lines[1].ends_with("] also logged")) << lines[1];
@@ -136,20 +136,20 @@ TEST_F(ReportStreams, AnEmptyTextRecordsNothing) {
       << logging::log(LogSeverity::Debug, "f.cpp", 1) << "x";
   sentry::logBreadCrumb(Severity::Error, "f.cpp", 1, Category::File, "default")
       << logging::log(LogSeverity::Debug, "f.cpp", 1) << "x";
-  EXPECT_TRUE(client.capturedEvents().empty());
-  EXPECT_TRUE(client.capturedBreadCrumbs().empty());
+  EXPECT_TRUE(client_.capturedEvents().empty());
+  EXPECT_TRUE(client_.capturedBreadCrumbs().empty());
   EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(ReportStreams, PathsInBreadcrumbsAreSanitizedAndScrubbed) {
-  client.blacklist("secret");
+  client_.blacklist("secret");
   sentry::logBreadCrumb(Severity::Warning, "f.cpp", 8, Category::File, "default")
       << "[" << zelvik::filesystem::path() << "] file "
       << zelvik::filesystem::path::fromUnixyPath("/Users/me/secret.txt");
   sentry::logBreadCrumb(Severity::Warning, "f.cpp", 9, Category::File, "default")
       << logging::log(LogSeverity::Warning, "f.cpp", 9) << "file "
       << zelvik::filesystem::path::fromUnixyPath("/Users/me/secret.txt");
-  const auto breadcrumbs = client.capturedBreadCrumbs();
+  const auto breadcrumbs = client_.capturedBreadCrumbs();
   ASSERT_EQ(breadcrumbs.size(), 2u);
   EXPECT_EQ(*breadcrumbs[0].message, "[Warning: f.cpp(8)] [] file /.../....txt");
   EXPECT_EQ(*breadcrumbs[0].level, "warning");
@@ -161,7 +161,7 @@ TEST_F(ReportStreams, PathsInBreadcrumbsAreSanitizedAndScrubbed) {
 TEST_F(ReportStreams, CategoryOutsideTheTableIsUnknown) {
   sentry::logBreadCrumb(Severity::Fatal, "f.cpp", 1, static_cast<Category>(19), "default") << "x";
   sentry::logBreadCrumb(static_cast<Severity>(9), "f.cpp", 2, Category::Startup, "custom") << "y";
-  const auto breadcrumbs = client.capturedBreadCrumbs();
+  const auto breadcrumbs = client_.capturedBreadCrumbs();
   ASSERT_EQ(breadcrumbs.size(), 2u);
   EXPECT_EQ(*breadcrumbs[0].category, "unknown");
   EXPECT_EQ(*breadcrumbs[0].level, "fatal");
@@ -180,7 +180,7 @@ TEST_F(ReportStreams, BreadcrumbTimeIsWhenTheStatementBegan) {
     while (sentry::secondsSinceEpoch() <= started)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  const auto breadcrumbs = client.capturedBreadCrumbs();
+  const auto breadcrumbs = client_.capturedBreadCrumbs();
   ASSERT_EQ(breadcrumbs.size(), 1u);
   EXPECT_GE(*breadcrumbs[0].timestamp, before);
   EXPECT_LE(*breadcrumbs[0].timestamp, started);
@@ -190,14 +190,14 @@ TEST_F(ReportStreams, SafeFunctionsGoThroughTheClient) {
   EXPECT_EQ(sentry::safeBlacklist("private"), "private");
   EXPECT_EQ(sentry::safeFilter("a private text"), "a ... text");
   sentry::safeAddTag("k", "v");
-  ASSERT_EQ(client.tags.size(), 1u);
+  ASSERT_EQ(client_.tags.size(), 1u);
 
   ScopedClient none(nullptr);
   EXPECT_EQ(sentry::safeBlacklist("other"), "other");
   EXPECT_EQ(sentry::safeFilter("a private other text"), "a private other text");
   sentry::safeAddTag("k2", "v2");
-  EXPECT_EQ(client.tags.size(), 1u);
-  EXPECT_EQ(client.blacklisted.size(), 1u);
+  EXPECT_EQ(client_.tags.size(), 1u);
+  EXPECT_EQ(client_.blacklisted.size(), 1u);
 }
 
 TEST_F(ReportStreams, ReportsFromManyThreads) {
@@ -212,8 +212,8 @@ TEST_F(ReportStreams, ReportsFromManyThreads) {
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(client.capturedBreadCrumbs().size(), 200u);
-  EXPECT_EQ(client.capturedEvents().size(), 200u);
+  EXPECT_EQ(client_.capturedBreadCrumbs().size(), 200u);
+  EXPECT_EQ(client_.capturedEvents().size(), 200u);
   EXPECT_EQ(lines.size(), 200u);
 }
 
