@@ -14,6 +14,8 @@
 
 #include "application/utils/LauncherConfiguration.h"
 #include "decision/decision_fixture.h"
+#include "platform/PlatformOperations.h"
+#include "support/FakePlatform.h"
 #include "update/update_support.h"
 #include "utils/SHA1.h"
 #include "utils/Window.h"
@@ -63,6 +65,14 @@ class RecordingWindow : public Window {
 
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
+};
+
+// The fake platform, but children really run.
+struct NativeChildren : fake::FakePlatform {
+  zelvik::platform::ChildOutcome runChild(const zelvik::platform::ChildLaunch& launch) override {
+    children.push_back(launch);
+    return zelvik::platform::nativeOperations().runChild(launch);
+  }
 };
 
 class InProcessTest : public decision_test::DecisionTest {

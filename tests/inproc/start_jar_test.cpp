@@ -19,13 +19,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-// The fake platform, but children really run.
-struct NativeChildren : fake::FakePlatform {
-  zelvik::platform::ChildOutcome runChild(const zelvik::platform::ChildLaunch& launch) override {
-    children.push_back(launch);
-    return zelvik::platform::nativeOperations().runChild(launch);
-  }
-};
+using inproc_test::NativeChildren;
 
 class StartJarTest : public inproc_test::InProcessTest {
  protected:

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 
 #include <utf8.h>
@@ -129,11 +130,27 @@ path getJavaExecutablePath() { return path::fromAbstractPath("jre.bundle/Content
 
 std::int64_t getPID() { return operations().processId(); }
 
-bool isWindows() { return false; }
-bool isLinux() { return false; }
-bool shouldUseJar() { return false; }
-bool isOSX() { return true; }
-bool is64Compatible() { return true; }
+namespace {
+
+constexpr SystemAnswers kMacOS;
+std::atomic<const SystemAnswers*> installedAnswers{nullptr};
+
+const SystemAnswers& systemAnswers() {
+  const SystemAnswers* installed = installedAnswers.load();
+  return installed != nullptr ? *installed : kMacOS;
+}
+
+}  // namespace
+
+const SystemAnswers* setSystemAnswers(const SystemAnswers* installed) {
+  return installedAnswers.exchange(installed);
+}
+
+bool isWindows() { return systemAnswers().isWindows; }
+bool isLinux() { return systemAnswers().isLinux; }
+bool shouldUseJar() { return systemAnswers().shouldUseJar; }
+bool isOSX() { return systemAnswers().isOSX; }
+bool is64Compatible() { return systemAnswers().is64Compatible; }
 
 bool shouldUseOriginalCEF() {
   const auto version = operations().systemVersion();

@@ -55,7 +55,8 @@ bool hasNetworkAccess();
 zelvik::filesystem::path getJavaExecutablePath();
 std::int64_t getPID();
 
-// The macOS build: only isOSX and is64Compatible hold.
+// The macOS build: only isOSX and is64Compatible hold (unless a test has
+// installed other SystemAnswers).
 bool isWindows();
 bool isLinux();
 bool shouldUseJar();
@@ -96,5 +97,32 @@ std::string narrow(const std::wstring& text);
 // characters above U+FFFF become surrogate pairs and a byte that cannot start
 // a sequence (or starts one cut off by the end) becomes an element of its own.
 std::wstring widen(const std::string& text);
+
+// The answers of isWindows, isLinux, shouldUseJar, isOSX and is64Compatible.
+// The build's own are macOS's; tests of the flows written for other systems
+// install others for a scope.
+struct SystemAnswers {
+  bool isWindows = false;
+  bool isLinux = false;
+  bool shouldUseJar = false;
+  bool isOSX = true;
+  bool is64Compatible = true;
+};
+
+// Installs answers (not owned; they must outlive their installation), or the
+// build's own again for nullptr. Returns the previously installed ones.
+const SystemAnswers* setSystemAnswers(const SystemAnswers* installed);
+
+class ScopedSystemAnswers {
+ public:
+  explicit ScopedSystemAnswers(const SystemAnswers& installed)
+      : previous_(setSystemAnswers(&installed)) {}
+  ~ScopedSystemAnswers() { setSystemAnswers(previous_); }
+  ScopedSystemAnswers(const ScopedSystemAnswers&) = delete;
+  ScopedSystemAnswers& operator=(const ScopedSystemAnswers&) = delete;
+
+ private:
+  const SystemAnswers* previous_;
+};
 
 }  // namespace zelvik::platform
