@@ -104,7 +104,9 @@ class NetRequest {
 };
 
 // Per-request callbacks. `finish` may run with the queue's mutex held: it must
-// never call into the queue.
+// never call into the queue. An exception out of a callback is caught by the
+// queue and reported as an Error event: from `write` it refuses the bytes,
+// from `progress` it aborts the transfer, from `finish` it answers Fail.
 class NetHandler {
  public:
   virtual ~NetHandler();
