@@ -193,6 +193,45 @@ TEST_F(FlowTest, WindowsInJarModeUpdatesLauncherAndRuntimeThenRunsJava) {
   EXPECT_EQ(printed, BootstrapBuildConfig.launcherManifestUrl + "\nOK\nOK\n");
 }
 
+TEST_F(FlowTest, AFailedComponentUpdateShowsItsOwnBoxAndStopsThere) {
+  const ScopedSystemAnswers windows(kWindowsJar);
+  temp.mkdir("Taldercon.app/Contents/runtime/jre-x64");
+  auto launcher = releaseFiles("java");
+  launcher.file("launcher.jar", "a jar");
+  auto runtime = releaseFiles("jre");
+  runtime.file("release", "jre");
+  const UpdateEntry goodLauncher = publish(launcher, "/java.json", "3.0");
+  const UpdateEntry goodRuntime = publish(runtime, "/jre.json", "8u51");
+  UpdateEntry badLauncher = goodLauncher;
+  badLauncher.sha1 = std::string(40, 'c');
+  UpdateEntry badRuntime = goodRuntime;
+  badRuntime.sha1 = std::string(40, 'd');
+
+  struct Case {
+    const char* name;
+    UpdateEntry launcher;
+    UpdateEntry runtime;
+    std::string Settings::*box;
+    size_t runtimeManifestRequests;
+  };
+  const std::vector<Case> cases = {
+      {"launcher", badLauncher, goodRuntime, &Settings::legacyLauncherUpdateError, 0},
+      {"runtime", goodLauncher, badRuntime, &Settings::runtimeUpdateError, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    serveComponents({{"launcher-java", c.launcher}, {"jre-x64", c.runtime}});
+    platform.alerts.clear();
+    recorder.events.clear();
+    const size_t before = service->requests("/jre.json").size();
+    EXPECT_EQ(run(), 1);
+    EXPECT_THAT(alertBodies(), ElementsAre(texts().*c.box));
+    EXPECT_THAT(events(), ElementsAre("error: Updating common component failed!"));
+    EXPECT_EQ(service->requests("/jre.json").size(), before + c.runtimeManifestRequests);
+    EXPECT_THAT(platform.children, IsEmpty());
+  }
+}
+
 TEST_F(FlowTest, WindowsCleanRemovesTheInstallationAndRepairEndsEarly) {
   const ScopedSystemAnswers windows(kWindows);
   const std::vector<std::string> installation = {"tmp/a",       "game/b/c",      "runtime/d",
