@@ -13,6 +13,22 @@ std::string fileName(std::string_view file) {
   return parsed.components.empty() ? parsed.root : parsed.components.back();
 }
 
+// Takes the statement over; the text so far (prefix included) is dropped.
+void attachStatement(logging::LogStream& log, bool& attached, std::ostringstream& text,
+                     logging::LogStream&& statement) {
+  log = std::move(statement);
+  attached = true;
+  text.str(std::string());
+  text.clear();
+}
+
+// The finished text of a statement; empty when there is nothing to send.
+std::string finishedText(const logging::LogStream& log, bool attached, std::ostringstream& text) {
+  if (attached) text << log.str();
+  if (text.fail()) return std::string();
+  return text.str();
+}
+
 }  // namespace
 
 std::string reportPrefix(details::Severity severity, std::string_view file, unsigned int line) {
@@ -27,10 +43,7 @@ SentryLogger::SentryLogger(details::Severity eventSeverity, std::string_view fil
 }
 
 SentryLogger& SentryLogger::operator<<(logging::LogStream&& statement) {
-  log_ = std::move(statement);
-  logAttached_ = true;
-  text_.str(std::string());
-  text_.clear();
+  attachStatement(log_, logAttached_, text_, std::move(statement));
   return *this;
 }
 
@@ -41,9 +54,7 @@ SentryLogger::~SentryLogger() {
     if (inert_) return;
     ReportClient* client = currentClient();
     if (!client) return;
-    if (logAttached_) text_ << log_.str();
-    if (text_.fail()) return;
-    std::string message = text_.str();
+    std::string message = finishedText(log_, logAttached_, text_);
     if (!message.empty()) client->captureMessage(severity_, message);
   } catch (...) {
   }
@@ -70,10 +81,7 @@ SentryBreadCrumb& SentryBreadCrumb::operator<<(const zelvik::filesystem::path& p
 }
 
 SentryBreadCrumb& SentryBreadCrumb::operator<<(logging::LogStream&& statement) {
-  log_ = std::move(statement);
-  logAttached_ = true;
-  text_.str(std::string());
-  text_.clear();
+  attachStatement(log_, logAttached_, text_, std::move(statement));
   return *this;
 }
 
@@ -82,9 +90,7 @@ SentryBreadCrumb::~SentryBreadCrumb() {
     if (inert_) return;
     ReportClient* client = currentClient();
     if (!client) return;
-    if (logAttached_) text_ << log_.str();
-    if (text_.fail()) return;
-    std::string message = text_.str();
+    std::string message = finishedText(log_, logAttached_, text_);
     if (message.empty()) return;
     record_.message = std::move(message);
     client->addBreadCrumb(std::move(record_));
