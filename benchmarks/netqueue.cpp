@@ -6,17 +6,9 @@
 // The server is a small HTTP/1.1 keep-alive server in a forked child process
 // (one thread per connection), so that its CPU time counts for neither side.
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,15 +20,13 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "logging/LogSystem.h"
 #include "net/NetQueue.h"
 #include "net/NetRequest.h"
 #include "net/curlwrap.h"
-
-extern char** environ;
+#include "support/LoopbackServer.h"
 
 namespace {
 
@@ -68,40 +58,10 @@ void serveConnection(int fd) {
     const std::string head =
         "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
         std::to_string(body.size()) + "\r\n\r\n";
-    iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
-                      {const_cast<char*>(body.data()), body.size()}};
-    size_t left = head.size() + body.size();
-    int first = 0;
-    while (left > 0) {
-      msghdr message{};
-      message.msg_iov = parts + first;
-      message.msg_iovlen = 2 - first;
-      const ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL);
-      if (n <= 0) {
-        close(fd);
-        return;
-      }
-      left -= static_cast<size_t>(n);
-      size_t done = static_cast<size_t>(n);
-      while (done > 0) {
-        const size_t take = std::min(done, parts[first].iov_len);
-        parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + take;
-        parts[first].iov_len -= take;
-        done -= take;
-        if (parts[first].iov_len == 0 && first < 1) ++first;
-      }
+    if (!bench::sendAll(fd, head, body)) {
+      close(fd);
+      return;
     }
-  }
-}
-
-[[noreturn]] void serve(int listener) {
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  while (true) {
-    const int fd = accept(listener, nullptr, nullptr);
-    if (fd < 0) continue;
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::thread(serveConnection, fd).detach();
   }
 }
 
@@ -114,27 +74,11 @@ struct Server {
 const Server& server() {
   static const Server instance = [] {
     Server s;
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 ||
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 128) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return s;
-    }
-    s.port = ntohs(address.sin_port);
-    s.pid = fork();
-    if (s.pid == 0) serve(listener);
-    close(listener);
-    std::atexit([] {
-      if (server().pid > 0) {
-        kill(server().pid, SIGKILL);
-        waitpid(server().pid, nullptr, 0);
-      }
-    });
+    int port = 0;
+    const int listener = bench::openLoopbackListener(port);
+    if (listener < 0) return s;
+    s.pid = bench::forkServer(listener, serveConnection);
+    if (s.pid > 0) s.port = port;
     return s;
   }();
   return instance;
@@ -150,15 +94,8 @@ std::vector<std::string> urls(int small, int large) {
 
 // ---- Measuring ----
 
-struct Cost {
-  double wallMs = 0;
-  double cpuMs = 0;
-};
-
-double cpuMs(const rusage& usage) {
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
+using bench::Cost;
+using bench::cpuMs;
 
 class CountingHandler : public zelvik::net::NetHandler {
  public:
@@ -209,24 +146,14 @@ Cost fetchWithCurl(const std::vector<std::string>& list, benchmark::State& state
     std::ofstream out(config);
     for (const auto& url : list) out << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
   }
-  std::vector<std::string> argv = {"curl",           "--silent", "--no-progress-meter",
-                                   "--show-error",   "--fail",   "--parallel",
-                                   "--parallel-max", "6",        "--config",
-                                   config.string()};
-  std::vector<char*> args;
-  for (auto& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  int status = -1;
-  rusage usage{};
-  if (posix_spawnp(&pid, "curl", nullptr, nullptr, args.data(), environ) == 0)
-    wait4(pid, &status, 0, &usage);
-  const auto end = std::chrono::steady_clock::now();
+  Cost cost;
+  const bool ok =
+      bench::runProgram({"curl", "--silent", "--no-progress-meter", "--show-error", "--fail",
+                         "--parallel", "--parallel-max", "6", "--config", config.string()},
+                        cost);
   std::filesystem::remove(config);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("curl failed");
-  return {std::chrono::duration<double, std::milli>(end - start).count(), cpuMs(usage)};
+  if (!ok) state.SkipWithError("curl failed");
+  return cost;
 }
 
 void compare(benchmark::State& state, int small, int large) {

@@ -10,20 +10,12 @@
 // (one thread per connection) serving the objects from memory, so that its
 // CPU time counts for neither side.
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 #include <lzma/LzmaEnc.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,9 +36,8 @@
 #include "net/NetQueue.h"
 #include "net/curlwrap.h"
 #include "utils/SHA1.h"
+#include "support/LoopbackServer.h"
 #include "vostek/Manifests.h"
-
-extern char** environ;
 
 namespace {
 
@@ -174,30 +165,6 @@ std::string manifestOf(const std::vector<File>& files, const std::string& base) 
 
 using Catalogue = std::unordered_map<std::string, const std::string*>;
 
-bool sendAll(int fd, const std::string& head, const std::string& body) {
-  iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
-                    {const_cast<char*>(body.data()), body.size()}};
-  int first = 0;
-  std::size_t left = head.size() + body.size();
-  while (left > 0) {
-    msghdr message{};
-    message.msg_iov = parts + first;
-    message.msg_iovlen = static_cast<std::size_t>(2 - first);
-    const ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    left -= static_cast<std::size_t>(n);
-    std::size_t done = static_cast<std::size_t>(n);
-    while (done > 0) {
-      const std::size_t take = std::min(done, parts[first].iov_len);
-      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + take;
-      parts[first].iov_len -= take;
-      done -= take;
-      if (parts[first].iov_len == 0 && first < 1) ++first;
-    }
-  }
-  return true;
-}
-
 void serveConnection(int fd, const Catalogue* catalogue) {
   static const std::string empty;
   std::string buffer;
@@ -221,21 +188,10 @@ void serveConnection(int fd, const Catalogue* catalogue) {
         std::string(found == catalogue->end() ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
         "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
         std::to_string(body.size()) + "\r\n\r\n";
-    if (!sendAll(fd, head, body)) {
+    if (!bench::sendAll(fd, head, body)) {
       close(fd);
       return;
     }
-  }
-}
-
-[[noreturn]] void serve(int listener, const Catalogue* catalogue) {
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  while (true) {
-    const int fd = accept(listener, nullptr, nullptr);
-    if (fd < 0) continue;
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::thread(serveConnection, fd, catalogue).detach();
   }
 }
 
@@ -252,18 +208,10 @@ struct Setup {
 const Setup& setup() {
   static Setup* const instance = [] {
     auto* s = new Setup;
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 ||
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 128) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return s;
-    }
-    s->base = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    int port = 0;
+    const int listener = bench::openLoopbackListener(port);
+    if (listener < 0) return s;
+    s->base = "http://127.0.0.1:" + std::to_string(port);
     s->first.files = makeFiles(0);
     s->second.files = makeFiles(1);
     s->first.manifest = manifestOf(s->first.files, s->base);
@@ -273,16 +221,9 @@ const Setup& setup() {
         s->catalogue[objectPath(rawBytes(f))] = &(f.lzma ? f.object : f.content);
     s->catalogue["/manifests/first.json"] = &s->first.manifest;
     s->catalogue["/manifests/second.json"] = &s->second.manifest;
-    s->pid = fork();
-    if (s->pid == 0) serve(listener, &s->catalogue);
-    close(listener);
-    s->port = ntohs(address.sin_port);
-    std::atexit([] {
-      if (setup().pid > 0) {
-        kill(setup().pid, SIGKILL);
-        waitpid(setup().pid, nullptr, 0);
-      }
-    });
+    const Catalogue* catalogue = &s->catalogue;
+    s->pid = bench::forkServer(listener, [catalogue](int fd) { serveConnection(fd, catalogue); });
+    s->port = port;
     return s;
   }();
   return *instance;
@@ -290,15 +231,9 @@ const Setup& setup() {
 
 // ---- Measuring ----
 
-struct Cost {
-  double wallMs = 0;
-  double cpuMs = 0;
-};
-
-double cpuMs(const rusage& usage) {
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
+using bench::Cost;
+using bench::cpuMs;
+using bench::runProgram;
 
 UpdateEntry entryFor(const Release& release, const std::string& name) {
   return {name, setup().base + "/manifests/" + name + ".json", SHA1::from_string(release.manifest),
@@ -327,23 +262,6 @@ Cost update(zelvik::net::NetQueue& queue, const UpdateEntry& entry, const stdfs:
   if (!ok) state.SkipWithError("the update failed");
   return {std::chrono::duration<double, std::milli>(end - start).count(),
           cpuMs(after) - cpuMs(before)};
-}
-
-// Runs a program to its end; adds its wall and CPU time to cost.
-bool runProgram(std::vector<std::string> argv, Cost& cost) {
-  std::vector<char*> args;
-  for (auto& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  int status = -1;
-  rusage usage{};
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) == 0)
-    wait4(pid, &status, 0, &usage);
-  cost.wallMs +=
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  cost.cpuMs += cpuMs(usage);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // curl fetches every object of the release to its place (LZMA ones with a
