@@ -12,35 +12,14 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
 namespace platform = zelvik::platform;
 using zelvik::filesystem::path;
 
-// Sets (or, for nothing, unsets) an environment variable for a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 platform::LinuxPlatformOperations& native() {
   return static_cast<platform::LinuxPlatformOperations&>(platform::nativeOperations());

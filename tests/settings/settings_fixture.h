@@ -18,35 +18,12 @@
 #include "platform/PlatformOperations.h"
 #include "support/CapturedLog.h"
 #include "support/FakePlatform.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace settings_test {
 
-// Sets (or, for nothing, unsets) an environment variable for a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 class SettingsTest : public captured::LogTest {
  protected:
