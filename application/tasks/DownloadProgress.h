@@ -16,11 +16,13 @@ class DownloadProgress {
  public:
   explicit DownloadProgress(ProgressCallback progress);
 
-  // Plans one more download of `size` bytes; only before reports start.
+  // Plans one more download of `size` bytes (at most the largest signed
+  // 64-bit count); only before reports start.
   void add(std::uint64_t size);
   // A handler's report for the index-th planned download: now is kept within
-  // 0 and total, both sums follow the record's change, and with a positive
-  // expected sum the callback gets 5 + 80 x received / expected. Reports for
+  // 0 and total, both sums follow the record's change (stopping at the ends
+  // of the signed 64-bit range), and with a positive expected sum the
+  // callback gets 5 + 80 x received / expected, at most 85. Reports for
   // an index never planned are ignored. Any thread.
   void report(int index, long long now, long long total);
   // Waits for a report in progress to end and releases the callback; later

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -35,6 +37,35 @@ TEST(DownloadProgress, ReportsTheShareOfAllPlannedBytes) {
     for (const auto size : c.sizes) progress.add(size);
     for (const Report& r : c.reports) progress.report(r.index, r.now, r.total);
     EXPECT_EQ(seen, c.seen) << c.name;
+  }
+}
+
+// Sizes come from a manifest: sums beyond the signed 64-bit range stop at its
+// end, and every value shown stays within the download phase.
+TEST(DownloadProgress, HugePlannedSizesStayWithinThePhase) {
+  constexpr long long kMax = std::numeric_limits<long long>::max();
+  constexpr unsigned long long kUnsignedMax = std::numeric_limits<std::uint64_t>::max();
+  const struct {
+    const char* name;
+    std::vector<unsigned long long> sizes;
+    std::vector<Report> reports;
+    std::size_t count;
+  } cases[] = {
+      {"two sizes near 2^63", {kMax, kMax}, {{0, kMax / 2, kMax}, {1, kMax, kMax}}, 2},
+      {"a size beyond the signed range", {kUnsignedMax, 10}, {{1, 10, 10}, {0, kMax, kMax}}, 2},
+      {"a huge total reported for a small plan", {100, 100}, {{0, kMax, kMax}, {1, 50, kMax}}, 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<double> seen;
+    DownloadProgress progress([&seen](double value) { seen.push_back(value); });
+    for (const auto size : c.sizes) progress.add(size);
+    for (const Report& r : c.reports) progress.report(r.index, r.now, r.total);
+    ASSERT_EQ(seen.size(), c.count) << c.name;
+    for (const double value : seen) {
+      EXPECT_GE(value, 5) << c.name;
+      EXPECT_LE(value, 85) << c.name;
+    }
+    EXPECT_GE(seen.back(), seen.front()) << c.name;
   }
 }
 
