@@ -59,7 +59,7 @@ bool UpdateVostekComponent(zelvik::net::NetQueue& queue, const std::vector<Updat
     return false;
 
   for (const UpdateEntry& entry : entries) {
-    if (!entry.versionFile || entry.versionFile->components.empty()) continue;
+    if (!entry.versionFile) continue;
     if (!writeVersionFile(*entry.versionFile, entry.version)) return false;
   }
   return true;

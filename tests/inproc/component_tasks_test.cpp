@@ -153,6 +153,21 @@ TEST_F(ComponentTaskTest, TheWalkStopsAtTheFirstVersionFileThatCannotBeOpened) {
   EXPECT_TRUE(errors[0].ends_with(", Error message: No such file or directory")) << errors[0];
 }
 
+// An entry that names a version file of no path is not one without a file:
+// its open fails like any other.
+TEST_F(ComponentTaskTest, AVersionFileOfNoPathFailsToOpen) {
+  std::vector<UpdateEntry> entries = {smallRelease("empty", "1"), smallRelease("after", "2")};
+  entries[0].versionFile = zelvik::filesystem::path();
+  entries[1].versionFile = temp / "after.version";
+
+  EXPECT_FALSE(updateComponent(entries));
+  EXPECT_EQ(temp.read("component/empty.txt"), "content of empty");
+  EXPECT_FALSE(temp.exists("after.version"));
+  const std::vector<std::string> errors = crumbsWith("Error opening: ");
+  ASSERT_THAT(errors, testing::SizeIs(1));
+  EXPECT_TRUE(errors[0].starts_with("error update: Error opening: ")) << errors[0];
+}
+
 TEST_F(ComponentTaskTest, BootstrapInstallsIntoTheBundleAndWritesNoVersionFile) {
   auto files = releaseFiles("bootstrap");
   files.file("Contents/MacOS/launcher", "new bootstrap", true);
