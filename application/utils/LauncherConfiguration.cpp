@@ -150,6 +150,10 @@ std::optional<std::uint32_t> seedFromClientToken(const std::string& token) {
 
 std::optional<std::uint32_t> seedFromDeviceId(const Json::Value& deviceId) {
   if (deviceId.isNull()) return std::nullopt;
+  // The library's range check lets a real of exactly 2^64 through to a
+  // conversion that overflows; it is out of range like any larger id.
+  if (!deviceId.isUInt64() && deviceId.isDouble() && deviceId.asDouble() >= 0x1p64)
+    Json::throwLogicError("double out of UInt64 range");
   return static_cast<std::uint32_t>(deviceId.asUInt64());
 }
 
@@ -216,11 +220,22 @@ bool fetchManifest(zelvik::net::NetQueue& queue, const std::string& url, std::st
 }
 
 // Replaces installedVersion by the first 128 bytes of the file, exactly as
-// they are; leaves it when the file cannot be opened or read.
+// they are; leaves it when the file is not a regular one or cannot be opened
+// or read.
 void readComponentVersionFile(const path& file, std::string& installedVersion) {
   const zelvik::filesystem::posix_filesystem filesystem;
   std::error_code error;
-  zelvik::filesystem::file_handle handle = filesystem.open_file(file, "rb", error);
+  // Opening a named pipe blocks until a writer comes, so anything but a
+  // regular file (links followed) is not opened at all; a pipe swapped in
+  // between this check and the open still blocks.
+  const zelvik::filesystem::file_type type = filesystem.status(file, error).type;
+  zelvik::filesystem::file_handle handle;
+  if (!error && type != zelvik::filesystem::file_type::regular &&
+      type != zelvik::filesystem::file_type::not_found) {
+    error = std::make_error_code(std::errc::invalid_argument);
+  } else {
+    handle = filesystem.open_file(file, "rb", error);
+  }
   if (!handle) {
     updateBreadCrumb(Report::Info) << logging::log(Severity::Info) << "Error opening: " << file
                                    << ", Error message: " << error.message();

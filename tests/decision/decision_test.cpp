@@ -1,14 +1,20 @@
 // The update decision of a start against the content service on the test port.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "decision/decision_fixture.h"
 #include "net/HostMigration.h"
+#include "platform/Platform.h"
 #include "vostek/ChannelManifestUrl.h"
 
 namespace decision_test {
@@ -21,6 +27,37 @@ const std::string& releaseUrl() { return BootstrapBuildConfig.launcherManifestUr
 std::string channelUrl(const std::string& channel) {
   return vostek::getManifestUrlForChannel("launcher", releaseUrl(), channel);
 }
+
+using zelvik::platform::ScopedSystemAnswers;
+using zelvik::platform::SystemAnswers;
+
+constexpr SystemAnswers kMacOS;
+constexpr SystemAnswers kLinux{false, true, false, false, true};
+constexpr SystemAnswers kWindowsJar{true, false, true, false, true};
+
+// Waits to write to a FIFO until its destructor, so that a decision that opens
+// the FIFO for reading gets the end of the file instead of blocking for ever.
+class FifoWriter {
+ public:
+  explicit FifoWriter(std::string fifo)
+      : fifo_(std::move(fifo)), thread_([this] {
+          const int end = ::open(fifo_.c_str(), O_WRONLY);
+          if (end >= 0) ::close(end);
+        }) {}
+  // Opens the reading end itself, in case no one else did, so the writer's
+  // open returns.
+  ~FifoWriter() {
+    const int end = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
+    thread_.join();
+    if (end >= 0) ::close(end);
+  }
+  FifoWriter(const FifoWriter&) = delete;
+  FifoWriter& operator=(const FifoWriter&) = delete;
+
+ private:
+  std::string fifo_;
+  std::thread thread_;
+};
 
 TEST_F(DecisionTest, CurrentVersionsNeedNoUpdate) {
   serveVersions(BootstrapBuildConfig.version, "1.2.0");
@@ -132,10 +169,75 @@ TEST_F(DecisionTest, UnreadableVersionFilesCountAsUnknown) {
   temp.mkdir("home/Library/Application Support/taldercon/launcher/.version");
   const LauncherConfiguration& decision = decide();
   EXPECT_TRUE(decision.launcherUpdateNeeded);
-  EXPECT_EQ(loggedStartingWith("Error reading component version from: "),
-            std::vector<std::string>{"Error reading component version from: /.../.version, Error "
-                                     "message: Input/output error"});
+  EXPECT_EQ(
+      loggedStartingWith("Error opening: "),
+      std::vector<std::string>{"Error opening: /.../.version, Error message: Invalid argument"});
   EXPECT_TRUE(logged({"Info", "We should change launcher-core-ng from unknown to 1.2.0"}));
+}
+
+// A .version that is not a regular file cannot be read (a FIFO would block the
+// open until a writer came); one that links to a regular file is read.
+TEST_F(DecisionTest, VersionFileMustBeARegularFile) {
+  enum class Kind { Fifo, Directory, LinkToRegular };
+  struct Case {
+    const char* name;
+    SystemAnswers system;
+    std::string file;  // relative to the temporary directory
+    Kind kind;
+    std::string component;
+    std::string release;
+    bool unknown;
+  };
+  const std::string launcherFile = "home/Library/Application Support/taldercon/launcher/.version";
+  const std::string javaFile = "Taldercon.app/Contents/runtime/jre-x64/.version";
+  const std::vector<Case> cases = {
+      {"launcher_fifo", kMacOS, launcherFile, Kind::Fifo, "launcher-core-ng", "1.2.0", true},
+      {"launcher_link", kMacOS, launcherFile, Kind::LinkToRegular, "launcher-core-ng", "1.2.0",
+       false},
+      {"java_fifo", kWindowsJar, javaFile, Kind::Fifo, "jre-x64", "8u51", true},
+      {"java_directory", kWindowsJar, javaFile, Kind::Directory, "jre-x64", "8u51", true},
+      {"java_link", kWindowsJar, javaFile, Kind::LinkToRegular, "jre-x64", "8u51", false},
+  };
+  serveManifest({{"launcher-bootstrap-ng",
+                  {manifestRelease(BootstrapBuildConfig.version, service->url("/b.json"), kSha1)}},
+                 {"launcher-core-ng", {manifestRelease("1.2.0", service->url("/c.json"), kSha1)}},
+                 {"launcher-java", {manifestRelease("3.0", service->url("/j.json"), kSha1)}},
+                 {"jre-x64", {manifestRelease("8u51", service->url("/r.json"), kSha1)}}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedSystemAnswers system(c.system);
+    const std::string file = temp.text(c.file);
+    std::filesystem::remove_all(file);
+    temp.mkdir(std::filesystem::path(c.file).parent_path().string());
+    switch (c.kind) {
+      case Kind::Fifo:
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        break;
+      case Kind::Directory:
+        temp.mkdir(c.file);
+        break;
+      case Kind::LinkToRegular:
+        temp.write("installed-version", c.release);
+        temp.symlink(c.file, temp.text("installed-version"));
+        break;
+    }
+    std::optional<FifoWriter> writer;
+    if (c.kind == Kind::Fifo) writer.emplace(file);
+    const LauncherConfiguration& decision = decide();
+    writer.reset();
+
+    const bool jar = c.system.shouldUseJar;
+    EXPECT_EQ(jar ? decision.javaRuntimeUpdateNeeded : decision.launcherUpdateNeeded, c.unknown);
+    EXPECT_EQ(logged({"Info", "We should change " + c.component + " from unknown to " + c.release}),
+              c.unknown)
+        << ::testing::PrintToString(messages());
+    EXPECT_EQ(logged({"Info", "Error opening: /.../.version, Error message: Invalid argument"}),
+              c.unknown);
+    const std::optional<UpdateEntry>& entry =
+        jar ? decision.javaRuntimeUpdate : decision.launcherUpdate;
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->versionFile, temp / c.file);
+  }
 }
 
 TEST_F(DecisionTest, MissingVersionFileIsReported) {
@@ -266,6 +368,54 @@ TEST_F(DecisionTest, ComponentMissingFromManifest) {
     std::vector<Message> all = messages();
     ASSERT_GE(all.size(), c.coreLines.size());
     EXPECT_EQ(std::vector<Message>(all.end() - c.coreLines.size(), all.end()), c.coreLines);
+  }
+}
+
+// On Linux the launcher directory's "bootstrap.version" is the bootstrap's
+// installed version and the file its entry writes; elsewhere neither.
+TEST_F(DecisionTest, BootstrapVersionFileOnLinux) {
+  struct Case {
+    const char* name;
+    SystemAnswers system;
+    std::optional<std::string> file;  // none: no file
+    std::string release;
+    std::string installedInLog;  // "": the versions are equal
+  };
+  const std::string& builtIn = BootstrapBuildConfig.version;
+  const std::vector<Case> cases = {
+      {"linux_file_is_current", kLinux, "1.1.27", "1.1.27", ""},
+      {"linux_file_replaces_built_in", kLinux, "1.1.25", builtIn, "1.1.25"},
+      {"linux_without_file_keeps_built_in", kLinux, std::nullopt, builtIn, ""},
+      {"linux_without_file_outdated", kLinux, std::nullopt, "1.1.27", builtIn},
+      {"macos_file_not_read", kMacOS, "1.1.25", builtIn, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedSystemAnswers system(c.system);
+    std::filesystem::remove(gameDataText("launcher/bootstrap.version"));
+    if (c.file) gameDataFile("launcher/bootstrap.version", *c.file);
+    serveVersions(c.release, "1.2.0");
+    const LauncherConfiguration& decision = decide();
+
+    ASSERT_TRUE(decision.bootstrapUpdate);
+    EXPECT_EQ(decision.bootstrapUpdate->version, c.release);
+    EXPECT_EQ(decision.bootstrapUpdateNeeded, !c.installedInLog.empty());
+    if (c.installedInLog.empty()) {
+      EXPECT_TRUE(
+          logged({"Info", "Version of launcher-bootstrap-ng is current, no action is necessary."}));
+    } else {
+      EXPECT_TRUE(logged({"Info", "We should change launcher-bootstrap-ng from " +
+                                      c.installedInLog + " to " + c.release}));
+    }
+    const bool onLinux = c.system.isLinux;
+    EXPECT_EQ(
+        decision.bootstrapUpdate->versionFile,
+        onLinux ? std::optional<zelvik::filesystem::path>(gameData() / "launcher/bootstrap.version")
+                : std::nullopt);
+    EXPECT_EQ(logged({"Info",
+                      "Error opening: /.../bootstrap.version, Error message: No such file or "
+                      "directory"}),
+              onLinux && !c.file);
   }
 }
 
