@@ -13,6 +13,7 @@
 #include "application/Credits.h"
 #include "application/utils/Settings.h"
 #include "logging/LogSystem.h"
+#include "platform/Platform.h"
 #include "samples/launcher_core/SampleCore.h"
 #include "sentry/RecordingClient.h"
 #include "support/CapturedLog.h"
@@ -239,6 +240,59 @@ TEST_F(StartLibraryTest, CoreThatCannotBeLoadedIsShownWithItsStatusAndHint) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[1].starts_with("[Error: ")) << lines[1];
     EXPECT_TRUE(lines[1].ends_with(")] " + text)) << lines[1];
+  }
+}
+
+// The library's file name comes from the first system test that holds:
+// Windows, then macOS, then Linux. A name that is not installed shows in the
+// failure text; without any, the start ends with an event.
+TEST_F(StartLibraryTest, LibraryFileNameFollowsTheSystem) {
+  using zelvik::platform::SystemAnswers;
+  struct Case {
+    const char* name;
+    SystemAnswers system;
+    std::string fileName;  // "": no suitable branch
+  };
+  const Case cases[] = {
+      {"windows", {true, false, false, false, true}, "launcher.dll"},
+      {"macos", {false, false, false, true, true}, "launcher.bundle"},
+      {"linux", {false, true, false, false, true}, "liblauncher.so"},
+      {"windows_first", {true, true, false, true, true}, "launcher.dll"},
+      {"macos_before_linux", {false, true, false, true, true}, "launcher.bundle"},
+      {"none", {false, false, false, false, true}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const zelvik::platform::ScopedSystemAnswers system(c.system);
+    client.breadcrumbs.clear();
+    client.events.clear();
+    platform.alerts.clear();
+    captureLines();
+    lines.clear();
+    sample_core::ScopedCore core(temp.text("calls.jsonl"));
+    EXPECT_FALSE(StartLibrary(*settings, 0, nullptr));
+    EXPECT_TRUE(core.calls().empty());
+
+    if (c.fileName.empty()) {
+      const auto events = client.capturedEvents();
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events[0].severity, sentry::details::Severity::Error);
+      EXPECT_TRUE(events[0].text.ends_with(")] StartLibrary: No suitable branch for this OS"))
+          << events[0].text;
+      ASSERT_EQ(texts(), Names({"StartLibrary: No suitable branch for this OS"}));
+      EXPECT_TRUE(lines[0].starts_with("[Error: ")) << lines[0];
+      EXPECT_TRUE(client.capturedBreadCrumbs().empty());
+      EXPECT_TRUE(platform.alerts.empty());
+      continue;
+    }
+    const std::string library = temp.text("game data/launcher/" + c.fileName);
+    ASSERT_EQ(platform.alerts.size(), 1u);
+    EXPECT_EQ(platform.alerts[0].body, "Couldn't load launcher core from '" + library +
+                                           "': LoadErrorNotPresent" + kRule + kFirstRunHint);
+    const Names startup = crumbs("startup");
+    ASSERT_EQ(startup.size(), 2u);
+    EXPECT_EQ(startup[0], "Starting /.../" + c.fileName);
+    EXPECT_TRUE(client.capturedEvents().empty());
   }
 }
 
