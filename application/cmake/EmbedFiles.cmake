@@ -50,7 +50,8 @@ endfunction()
 
 # Script mode: writes the source of LIBRARY from the "name|file" lines of LIST.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  file(STRINGS ${LIST} entries)
+  # Without ENCODING, file(STRINGS) ends a line at every non-ASCII byte of a path.
+  file(STRINGS ${LIST} entries ENCODING UTF-8)
   set(arrays "")
   set(table "")
   set(index 0)
