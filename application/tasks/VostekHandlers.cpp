@@ -52,7 +52,8 @@ SaveToFile::~SaveToFile() { close(); }
 bool SaveToFile::openIfNotOpen() {
   if (handle) return true;
   std::error_code error;
-  handle = fs.open_file(destination, "wb", error);
+  // A link planted there after the caller checked the path is not followed.
+  handle = fs.open_file(destination, "wbn", error);
   if (handle && !error) return true;
   handle = {};
   UpdateBreadCrumb(logging::Severity::Error) << "Failed to open file " << destination;

@@ -6,16 +6,20 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "support/FaultyFilesystem.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace {
 using namespace zelvik::filesystem;
 using test_support::FaultyFilesystem;
 using test_support::FsOp;
+using test_support::ScopedEnv;
 using test_support::TempDir;
 using zelvik::filesystem::file_handle;  // <fcntl.h> has a struct of that name
 
@@ -211,6 +215,23 @@ TEST_F(PosixFilesystem, WriteErrorsSurfaceAtTheOneClose) {
   EXPECT_FALSE(ec);
 }
 
+// The folder temp_directory_path answers when no variable is set; removed
+// at the end when a test made it.
+struct OwnTempFolder {
+  OwnTempFolder() {
+    struct stat st {};
+    existed = lstat(text.c_str(), &st) == 0;
+  }
+  ~OwnTempFolder() {
+    if (!existed) rmdir(text.c_str());
+  }
+  OwnTempFolder(const OwnTempFolder&) = delete;
+  OwnTempFolder& operator=(const OwnTempFolder&) = delete;
+
+  const std::string text = "/tmp/zelvik-" + std::to_string(geteuid());
+  bool existed = false;
+};
+
 TEST_F(PosixFilesystem, TempDirectoryFromTheFirstVariableSet) {
   const char* names[] = {"TMPDIR", "TMP", "TEMP", "TEMPDIR"};
   std::optional<std::string> saved[4];
@@ -221,8 +242,9 @@ TEST_F(PosixFilesystem, TempDirectoryFromTheFirstVariableSet) {
     std::optional<std::string> values[4];
     std::string expected;
   };
+  const OwnTempFolder own;
   const Case cases[] = {
-      {{std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "/tmp"},
+      {{std::nullopt, std::nullopt, std::nullopt, std::nullopt}, own.text},
       {{std::nullopt, "/from/tmp", "/from/temp", std::nullopt}, "/from/tmp"},
       {{"/a", "/b", "/c", "/d"}, "/a"},
       {{std::nullopt, std::nullopt, std::nullopt, "/d/"}, "/d"},
@@ -244,6 +266,93 @@ TEST_F(PosixFilesystem, TempDirectoryFromTheFirstVariableSet) {
       setenv(names[i], saved[i]->c_str(), 1);
     else
       unsetenv(names[i]);
+  }
+}
+
+TEST_F(PosixFilesystem, TempDirectoryWithoutVariablesIsTheUsersOwn) {
+  const ScopedEnv unset[] = {{"TMPDIR", std::nullopt},
+                             {"TMP", std::nullopt},
+                             {"TEMP", std::nullopt},
+                             {"TEMPDIR", std::nullopt}};
+  const OwnTempFolder own;
+  EXPECT_EQ(fs.temp_directory_path(ec).toUnixyPath(), own.text);
+  EXPECT_FALSE(ec);
+  struct stat st {};
+  ASSERT_EQ(lstat(own.text.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  if (!own.existed) {
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+}
+
+TEST_F(PosixFilesystem, UserTempDirectoryIsMadePrivateAndThenReused) {
+  const std::string name = "zelvik-" + std::to_string(geteuid());
+  EXPECT_EQ(user_temp_directory(tmp.dir(), ec), tmp / name);
+  EXPECT_FALSE(ec);
+  struct stat st {};
+  ASSERT_EQ(lstat(tmp.text(name).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  tmp.write(name + "/kept", "x");
+  ec = stale();
+  EXPECT_EQ(user_temp_directory(tmp.dir(), ec), tmp / name);
+  EXPECT_FALSE(ec);
+  EXPECT_EQ(tmp.read(name + "/kept"), "x");
+
+  EXPECT_EQ(user_temp_directory(tmp / "missing", ec), path());
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+}
+
+TEST_F(PosixFilesystem, UserTempDirectoryRefusesWhatIsNotTheUsersAlone) {
+  const std::string name = "zelvik-" + std::to_string(geteuid());
+  const struct {
+    const char* base;
+    std::function<void(const std::string& folder)> plant;
+    bool needsRoot = false;
+  } cases[] = {
+      {"group",
+       [&](const std::string& f) {
+         tmp.mkdir(f);
+         tmp.chmod(f, 0750);
+       }},
+      {"others",
+       [&](const std::string& f) {
+         tmp.mkdir(f);
+         tmp.chmod(f, 0703);
+       }},
+      {"link",
+       [&](const std::string& f) {
+         tmp.mkdir("real");
+         tmp.chmod("real", 0700);
+         tmp.symlink(f, tmp.text("real"));
+       }},
+      {"file",
+       [&](const std::string& f) {
+         tmp.write(f, "x");
+         tmp.chmod(f, 0600);
+       }},
+      // Only root can give a folder away; CI runs as root.
+      {"someone else's",
+       [&](const std::string& f) {
+         tmp.mkdir(f);
+         tmp.chmod(f, 0700);
+         ASSERT_EQ(lchown(tmp.text(f).c_str(), geteuid() + 1, getegid()), 0);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    if (c.needsRoot && geteuid() != 0) continue;
+    const std::string folder = std::string(c.base) + "/" + name;
+    tmp.mkdir(c.base);
+    c.plant(folder);
+    const unsigned before = tmp.mode(folder);
+    ec = stale();
+    EXPECT_EQ(user_temp_directory(tmp / c.base, ec), path()) << c.base;
+    EXPECT_EQ(ec, std::errc::permission_denied) << c.base;
+    EXPECT_EQ(tmp.mode(folder), before) << c.base;
   }
 }
 
@@ -417,6 +526,44 @@ TEST_F(PosixFilesystem, ExclusiveCreateNeverOpensWhatExists) {
   }
   EXPECT_EQ(tmp.read("new"), "mine");
   EXPECT_FALSE(tmp.exists("nowhere"));
+}
+
+TEST_F(PosixFilesystem, NoFollowOpenRefusesALinkAndOtherwiseTruncates) {
+  tmp.write("outside", "keep");
+  tmp.symlink("link", tmp.text("outside"));
+  tmp.symlink("dangling", tmp.text("nowhere"));
+  for (const char* mode : {"wbn", "wn"}) {
+    for (const char* name : {"link", "dangling"}) {
+      ec = stale();
+      EXPECT_FALSE(fs.open_file(tmp / name, mode, ec)) << name << " " << mode;
+      EXPECT_EQ(ec, std::errc::too_many_symbolic_link_levels) << name << " " << mode;
+    }
+  }
+  EXPECT_EQ(tmp.read("outside"), "keep");
+  EXPECT_FALSE(tmp.exists("nowhere"));
+
+  // A regular file is created, or emptied when it exists, as with "wb".
+  tmp.write("old", "old content");
+  for (const char* name : {"old", "new"}) {
+    ec = stale();
+    file_handle h = fs.open_file(tmp / name, "wbn", ec);
+    ASSERT_TRUE(h) << name;
+    EXPECT_FALSE(ec);
+    EXPECT_NE(fcntl(fileno(h.file), F_GETFD) & FD_CLOEXEC, 0) << name;
+    EXPECT_TRUE(fs.write_file(h, "ab", 2, ec));
+    EXPECT_TRUE(fs.close_file(h, ec));
+    EXPECT_EQ(tmp.read(name), "ab");
+  }
+  file_handle plain = fs.open_file(tmp / "plain", "wb", ec);
+  ASSERT_TRUE(fs.close_file(plain, ec));
+  EXPECT_EQ(tmp.mode("new"), tmp.mode("plain"));
+
+  for (const char* mode : {"rn", "an", "w+n", "wbxn"}) {
+    ec = stale();
+    EXPECT_FALSE(fs.open_file(tmp / "other", mode, ec)) << mode;
+    EXPECT_EQ(ec, std::errc::invalid_argument) << mode;
+  }
+  EXPECT_FALSE(tmp.exists("other"));
 }
 
 TEST_F(PosixFilesystem, SyncFileWritesTheBufferedBytesAndKeepsTheHandle) {

@@ -2,6 +2,7 @@
 // network queue drives them: bytes, a status, then finish.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,29 @@ TEST_F(HandlerTest, MissingFolderFailsEveryAttemptToOpen) {
   EXPECT_EQ(results, (std::vector<int>{zelvik::net::Retry, zelvik::net::Retry, zelvik::net::Retry,
                                        zelvik::net::Fail}));
   EXPECT_EQ(countLines("Failed to open file "), 4);
+}
+
+TEST_F(HandlerTest, LinkPlantedAtTheDestinationIsNeverFollowed) {
+  const std::string content = "content";
+  for (const bool decompress : {false, true}) {
+    test_support::TempDir tmp;
+    tmp.write("outside", "keep");
+    tmp.mkdir("staging");
+    tmp.symlink("staging/object", tmp.text("outside"));
+    const std::string body = decompress ? lzma_fixtures::encode(content) : content;
+    VostekDownloadHandler handler(SHA1::from_string(body), tmp / "staging/object", 0, noProgress,
+                                  decompress);
+    NetRequest request("http://127.0.0.1:1/object");
+    // The right bytes every time: only the refused open fails the attempts.
+    EXPECT_EQ(run(handler, request, std::vector<Attempt>(4, {body, kOk})),
+              (std::vector<int>{zelvik::net::Retry, zelvik::net::Retry, zelvik::net::Retry,
+                                zelvik::net::Fail}))
+        << decompress;
+    EXPECT_EQ(tmp.read("outside"), "keep") << decompress;
+    EXPECT_EQ(std::filesystem::read_symlink(tmp.text("staging/object")), tmp.text("outside"));
+    EXPECT_FALSE(handler.output.handle);
+  }
+  EXPECT_GE(countLines("Failed to open file "), 8);
 }
 
 TEST_F(HandlerTest, DecodingHandlerWritesContentAndChecksTheStreamEnds) {

@@ -87,6 +87,8 @@ class base_filesystem {
   virtual space_info space(const path& p, std::error_code& error) const;
   // Leaves a file of exactly size zero bytes, earlier content gone.
   virtual bool resize(const path& p, unsigned long size, std::error_code& error) const;
+  // A folder for temporary files; the empty path with error when the one
+  // the system would give cannot be used safely.
   virtual path temp_directory_path(std::error_code& error) const;
   virtual path getcwd(std::error_code& error) const;
   virtual bool chdir(const path& p, std::error_code& error) const;
@@ -111,7 +113,8 @@ class base_filesystem {
   virtual file_time last_write_time(const path& p, std::error_code& error) const;
   // mode is a standard I/O open mode such as "rb". An "x" after a "w" mode
   // ("wx", "wbx") creates the file exclusively: EEXIST when p exists, also
-  // as a link, even a dangling one.
+  // as a link, even a dangling one. Our own "n" ("wn", "wbn" only, else
+  // EINVAL) is "w" that never follows a link at p: ELOOP when p is one.
   virtual file_handle open_file(const path& p, const char* mode, std::error_code& error) const;
   virtual std::int64_t file_size(file_handle& handle, std::error_code& error) const;
   // Writes what the stream holds and waits until the file's content is on the

@@ -14,10 +14,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace zelvik::filesystem {
@@ -97,6 +99,30 @@ bool seekTo(std::FILE* file, unsigned long offset, std::error_code& error) {
   }
   error.clear();
   return true;
+}
+
+// fopen has no way to refuse a link, open(2) has.
+file_handle openNoFollow(const std::string& text, std::string_view mode, std::error_code& error) {
+  if (mode != "wn" && mode != "wbn") {
+    error = fixedError(std::errc::invalid_argument);
+    return file_handle();
+  }
+  int fd;
+  do {
+    fd = ::open(text.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+  if (fd < 0) {
+    error = lastError();
+    return file_handle();
+  }
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    error = lastError();
+    ::close(fd);
+    return file_handle();
+  }
+  error.clear();
+  return file_handle{file};
 }
 
 class posix_directory : public base_directory {
@@ -263,12 +289,35 @@ bool posix_filesystem::resize(const path& p, unsigned long size, std::error_code
   return close_file(handle, error);
 }
 
+path user_temp_directory(const path& base, std::error_code& error) {
+  const path folder = base / ("zelvik-" + std::to_string(::geteuid()));
+  const std::string text = folder.toUnixyPath();
+  if (::mkdir(text.c_str(), 0700) != 0 && errno != EEXIST) {
+    error = lastError();
+    return path();
+  }
+  // Anyone may take a name in a shared folder first: use it only when it is
+  // this user's alone.
+  struct stat st {};
+  if (::lstat(text.c_str(), &st) != 0) {
+    error = lastError();
+    return path();
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    error = fixedError(std::errc::permission_denied);
+    return path();
+  }
+  error.clear();
+  return folder;
+}
+
 path posix_filesystem::temp_directory_path(std::error_code& error) const {
   error.clear();
   for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
     if (const char* value = std::getenv(name)) return path::fromUnixyPath(std::string(value));
   }
-  return path::fromUnixyPath(std::string("/tmp"));
+  // Be as private as the per-user folder that macOS names in TMPDIR.
+  return user_temp_directory(path::fromUnixyPath(std::string("/tmp")), error);
 }
 
 path posix_filesystem::getcwd(std::error_code& error) const {
@@ -410,6 +459,7 @@ file_time posix_filesystem::last_write_time(const path& p, std::error_code& erro
 file_handle posix_filesystem::open_file(const path& p, const char* mode,
                                         std::error_code& error) const {
   const std::string text = p.toUnixyPath();
+  if (std::strchr(mode, 'n') != nullptr) return openNoFollow(text, mode, error);
   while (true) {
     std::FILE* file = std::fopen(text.c_str(), mode);
     if (file != nullptr) {

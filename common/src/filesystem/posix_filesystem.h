@@ -23,8 +23,8 @@ class posix_filesystem : public base_filesystem {
   space_info space(const path& p, std::error_code& error) const override;
   // Reports a failed close; a size of 0 leaves an empty file.
   bool resize(const path& p, unsigned long size, std::error_code& error) const override;
-  // TMPDIR, TMP, TEMP, TEMPDIR (the first set, even empty), else "/tmp".
-  // Never fails.
+  // TMPDIR, TMP, TEMP, TEMPDIR (the first set, even empty; never fails),
+  // else user_temp_directory of "/tmp" with its outcome.
   path temp_directory_path(std::error_code& error) const override;
   path getcwd(std::error_code& error) const override;
   bool chdir(const path& p, std::error_code& error) const override;
@@ -39,7 +39,9 @@ class posix_filesystem : public base_filesystem {
   bool set_executable(const path& p, bool executable, std::error_code& error) const override;
   file_time last_write_time(const path& p, std::error_code& error) const override;
   // Retries fopen while it fails with EINTR or EAGAIN. An "x" mode is
-  // fopen's own (C11): the file is opened with O_CREAT | O_EXCL.
+  // fopen's own (C11): the file is opened with O_CREAT | O_EXCL. "wn" and
+  // "wbn" are open(2) with O_NOFOLLOW and O_CLOEXEC, mode 0666 under the
+  // umask, then fdopen.
   file_handle open_file(const path& p, const char* mode, std::error_code& error) const override;
   std::int64_t file_size(file_handle& handle, std::error_code& error) const override;
   // fflush, then fsync (F_FULLFSYNC on macOS, which fsync alone does not
@@ -55,5 +57,12 @@ class posix_filesystem : public base_filesystem {
                         std::error_code& error) const override;
   bool remove_impl(const path& p, std::error_code& error) const override;
 };
+
+// base / "zelvik-<effective uid>", created with mode 0700 when missing. Used
+// only when it is a directory (not a link) owned by the effective user with
+// no group or other permission bits: otherwise EACCES, or the system's error
+// when it cannot be made or examined, and the empty path; what is there is
+// left as it was.
+path user_temp_directory(const path& base, std::error_code& error);
 
 }  // namespace zelvik::filesystem
