@@ -353,6 +353,33 @@ TEST_F(UpdateTaskTest, FailedOperationStopsTheUpdate) {
   EXPECT_EQ(callbacks.status.back(), kUpdating);
 }
 
+// The copy's temporary is a name beside the file, which the release itself
+// may hold.
+TEST_F(UpdateTaskTest, ChangedFileBesideAFileNamedLikeItsTemporary) {
+  ReleaseFiles v1(base());
+  v1.file("x", "first x");
+  v1.file("x.tmp", "a file of the release");
+  v1.file("x.tmp1", "another file of the release");
+  Callbacks install;
+  ASSERT_TRUE(run({publish(v1, "v1")}, install));
+
+  ReleaseFiles v2 = v1;
+  v2.file("x", "second x");
+  Callbacks update;
+  ASSERT_TRUE(run({publish(v2, "v2")}, update));
+  EXPECT_EQ(stdout_, "OK\n");
+  EXPECT_EQ(tmp_.read("target/x"), "second x");
+  EXPECT_EQ(tmp_.read("target/x.tmp"), "a file of the release");
+  EXPECT_EQ(tmp_.read("target/x.tmp1"), "another file of the release");
+  EXPECT_FALSE(tmp_.exists("target/x.tmp2"));
+
+  // The next inspection finds the release as published: nothing to do.
+  const int before = objectRequests();
+  Callbacks again;
+  ASSERT_TRUE(run({publish(v2, "v2")}, again));
+  EXPECT_EQ(objectRequests(), before);
+}
+
 TEST_F(UpdateTaskTest, AbortAtEachCheckpoint) {
   ReleaseFiles v1(base());
   v1.file("a", "a");

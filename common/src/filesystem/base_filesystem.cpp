@@ -8,6 +8,21 @@ void unsupported(std::error_code& error) { error = std::make_error_code(std::err
 bool existsType(file_type type) { return type != file_type::none && type != file_type::not_found; }
 
 constexpr unsigned long kCopyChunk = 32768;
+constexpr int kMaxCopyTempNumber = 9999;
+
+// Creates the copy's temporary exclusively, to + ".tmp" or else the first
+// free to + ".tmp" + 1..9999: a file of that name may be one of the folder's
+// own, which the copy must never overwrite.
+file_handle createCopyTemporary(const base_filesystem& fs, const path& to, path& temp,
+                                std::error_code& error) {
+  const std::string stem = to.toAbstractPath() + ".tmp";
+  for (int n = 0; n <= kMaxCopyTempNumber; ++n) {
+    temp = path::fromAbstractPath(n == 0 ? stem : stem + std::to_string(n));
+    file_handle handle = fs.open_file(temp, "wbx", error);
+    if (handle || error != std::errc::file_exists) return handle;
+  }
+  return file_handle();
+}
 
 bool recursive_mkdir_internal(const base_filesystem& fs, const path& p, std::error_code& error) {
   const file_status s = fs.status(p, error);
@@ -185,8 +200,8 @@ bool base_filesystem::copy_file(const path& from, const path& to, bool executabl
     return false;
   }
 
-  const path temp = path::fromAbstractPath(to.toAbstractPath() + ".tmp");
-  file_handle target = open_file(temp, "wb", error);
+  path temp;
+  file_handle target = createCopyTemporary(*this, to, temp, error);
   if (failed(bool(target))) {
     close_file(target, ignored);
     close_file(source, ignored);

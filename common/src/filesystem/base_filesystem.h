@@ -101,9 +101,11 @@ class base_filesystem {
   // Replaces an existing target.
   virtual bool rename(const path& from, const path& to, std::error_code& error) const;
   virtual bool symlink(const path& link, const path& target, std::error_code& error) const;
-  // Copies through to + ".tmp", sets or clears the execute permission, then
-  // renames into place; the target is untouched and the temporary removed on
-  // any failure after it was opened. False on any failure, with error set
+  // Copies through a temporary created exclusively beside the target (to +
+  // ".tmp", else the first free to + ".tmp" + 1..9999, so that no existing
+  // file is overwritten), sets or clears the execute permission, then renames
+  // it into place; the target is untouched and the temporary removed on any
+  // failure after it was created. False on any failure, with error set
   // (io_error for a step that failed without saying why).
   virtual bool copy_file(const path& from, const path& to, bool executable,
                          std::error_code& error) const;
