@@ -26,11 +26,6 @@ using zelvik::filesystem::path;
 constexpr const char* kInstallation[] = {
     "tmp", "game", "runtime", "tools", "nativelog.txt", "launcherLog.txt", "launcher.dll"};
 
-void errorEvent(const char* text) {
-  sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__)
-      << logging::log(Severity::Error) << text;
-}
-
 void messageBox(const Settings& settings, const std::string& body) {
   zelvik::platform::showMessageBox(body, settings.windowTitle);
 }

@@ -29,3 +29,17 @@ class UpdateBreadCrumb {
  private:
   sentry::SentryBreadCrumb crumb_;
 };
+
+// A Warning log line, and no breadcrumb, naming the caller's file and line.
+inline void warnLine(const char* text,
+                     std::source_location where = std::source_location::current()) {
+  logging::log(logging::Severity::Warning, where.file_name(), where.line()) << text;
+}
+
+// An Error crash-report event and the same text as an Error log line, both
+// naming the caller's file and line (the event's culprit is made from them).
+inline void errorEvent(const char* text,
+                       std::source_location where = std::source_location::current()) {
+  sentry::logMessage(sentry::details::Severity::Error, where.file_name(), where.line())
+      << logging::log(logging::Severity::Error, where.file_name(), where.line()) << text;
+}

@@ -23,13 +23,6 @@ namespace {
 
 constexpr int kMaxPartialNumber = 9999;
 
-void warn(const char* text) { logging::log(logging::Severity::Warning) << text; }
-
-void errorEvent(const char* text) {
-  sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__)
-      << logging::log(logging::Severity::Error) << text;
-}
-
 void waitFor(zelvik::net::NetQueue& queue, const std::shared_ptr<NetRequest>& request) {
   std::future<void> done = request->completion.get_future();
   queue.queue_action(request);
@@ -114,7 +107,7 @@ bool vostekGetSingleFile(zelvik::net::NetQueue& queue, const UpdateEntry& entry,
   if (!abort) abort = [] { return false; };
 
   if (abort()) {
-    warn("User requested to abort vostek single file update before it started");
+    warnLine("User requested to abort vostek single file update before it started");
     return false;
   }
   progress(0.0);
@@ -130,7 +123,7 @@ bool vostekGetSingleFile(zelvik::net::NetQueue& queue, const UpdateEntry& entry,
   waitFor(queue, manifestRequest);
 
   if (abort()) {
-    warn("User requested to abort vostek single file update after downloading manifest");
+    warnLine("User requested to abort vostek single file update after downloading manifest");
     return false;
   }
   if (manifestRequest->status != NetRequestStatus::Succeeded) {
@@ -167,7 +160,7 @@ bool vostekGetSingleFile(zelvik::net::NetQueue& queue, const UpdateEntry& entry,
   vostek::download_operation operation(fileEntry, source, destination);
   progress(10.0);
   if (abort()) {
-    warn("User requested to abort vostek single file update before downloading target file");
+    warnLine("User requested to abort vostek single file update before downloading target file");
     return false;
   }
   status("Downloading " + file.toUnixyPath());
@@ -211,7 +204,7 @@ bool vostekGetSingleFile(zelvik::net::NetQueue& queue, const UpdateEntry& entry,
     return false;
   }
   if (abort()) {
-    warn("User requested to abort vostek single file update during download of target file");
+    warnLine("User requested to abort vostek single file update during download of target file");
     return false;
   }
   UpdateBreadCrumb(logging::Severity::Error)

@@ -28,8 +28,6 @@ using zelvik::net::NetRequestStatus;
 
 namespace {
 
-void warn(const char* text) { logging::log(logging::Severity::Warning) << text; }
-
 // Reports of requests that outlive the task never reach its caller.
 class DetachOnExit {
  public:
@@ -131,7 +129,7 @@ vostek::release getAllManifests(zelvik::net::NetQueue& queue,
   bool everyManifestMerged = true;
   for (const UpdateEntry& entry : entries) {
     if (abort()) {
-      warn("User request to abort during manifest retrieval");
+      warnLine("User request to abort during manifest retrieval");
       result.valid = false;
       return result;
     }
@@ -261,14 +259,14 @@ bool vostekUpdate(zelvik::net::NetQueue& queue, const std::vector<UpdateEntry>& 
   zelvik::filesystem::posix_filesystem fs;
 
   if (abort()) {
-    warn("User requested to abort vostek update before it started");
+    warnLine("User requested to abort vostek update before it started");
     return false;
   }
 
   const vostek::release merged = getAllManifests(queue, entries, progress, status, abort);
   if (!merged.valid) {
     if (abort())
-      warn("User requested to abort vostek update after manifest retrieval");
+      warnLine("User requested to abort vostek update after manifest retrieval");
     else
       UpdateBreadCrumb(logging::Severity::Error)
           << "Specified file is not a valid manifest or there was an error while reading the file.";
@@ -297,13 +295,13 @@ bool vostekUpdate(zelvik::net::NetQueue& queue, const std::vector<UpdateEntry>& 
     return false;
   }
   if (abort()) {
-    warn("User requested to abort vostek update after preparing for update");
+    warnLine("User requested to abort vostek update after preparing for update");
     return false;
   }
 
   const vostek::update_solution solution = vostek::computeUpdateSolution(staging, current, merged);
   if (abort()) {
-    warn("User requested to abort vostek update after computing update");
+    warnLine("User requested to abort vostek update after computing update");
     return false;
   }
 
@@ -343,13 +341,13 @@ bool vostekUpdate(zelvik::net::NetQueue& queue, const std::vector<UpdateEntry>& 
     queue.queue_action(request);
   }
   if (abort()) {
-    warn("User requested to abort vostek update after start downloads");
+    warnLine("User requested to abort vostek update after start downloads");
     return false;
   }
   bool downloadFailed = false;
   for (std::size_t k = 0; k < requests.size(); ++k) {
     if (abort()) {
-      warn("User requested to abort vostek update during downloads");
+      warnLine("User requested to abort vostek update during downloads");
       return false;
     }
     completions[k].wait();
@@ -361,11 +359,9 @@ bool vostekUpdate(zelvik::net::NetQueue& queue, const std::vector<UpdateEntry>& 
   }
   if (downloadFailed) {
     if (abort()) {
-      warn("User requested to abort vostek update after downloads");
+      warnLine("User requested to abort vostek update after downloads");
     } else {
-      sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__)
-          << logging::log(logging::Severity::Error)
-          << "Some downloads failed, update will not proceed.";
+      errorEvent("Some downloads failed, update will not proceed.");
     }
     return false;
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "net/HostMigration.h"
 #include "net/NetQueue.h"
 #include "platform/Platform.h"
+#include "support/CapturedLog.h"
 
 namespace {
 
@@ -348,6 +350,8 @@ TEST_F(FlowTest, DirectoryChecksAndOtherSystemsEndBeforeTheDecision) {
        true},
       {"another system", {}, &kOther, 0, "error: Unrecognized OS!", false},
   };
+  // Each event names its own statement.
+  std::map<std::string, std::string> origins;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const SystemAnswers chosen = c.answers ? *c.answers : SystemAnswers{};
@@ -356,6 +360,8 @@ TEST_F(FlowTest, DirectoryChecksAndOtherSystemsEndBeforeTheDecision) {
     recorder.events.clear();
     EXPECT_EQ(run(c.options), c.code);
     EXPECT_THAT(events(), ElementsAre(c.event));
+    if (!recorder.events.empty())
+      origins[c.event] = captured::statementOrigin(recorder.events.front().text);
     EXPECT_THAT(service->requests(), IsEmpty());
     if (c.answers) {
       EXPECT_THAT(platform.alerts, IsEmpty());
@@ -365,6 +371,12 @@ TEST_F(FlowTest, DirectoryChecksAndOtherSystemsEndBeforeTheDecision) {
                                                         : expected.applicationDirectoryError));
     }
   }
+  std::set<std::string> distinct;
+  for (const auto& [event, origin] : origins) {
+    EXPECT_TRUE(origin.starts_with("InProcessFlow.cpp(")) << event << ": " << origin;
+    distinct.insert(origin);
+  }
+  EXPECT_EQ(distinct.size(), 3u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "inproc/inproc_fixture.h"
 #include "lzma/lzma_fixtures.h"
 #include "net/NetQueue.h"
+#include "support/CapturedLog.h"
 
 namespace {
 
@@ -180,6 +181,32 @@ TEST_F(SingleFileTest, EachAbortCheckpointEndsTheFetch) {
       warned |= line.starts_with("[Warning") && line.ends_with(c.warning);
     EXPECT_TRUE(warned) << c.warning;
   }
+}
+
+// Each event names its own statement, so that the two failures have
+// culprits of their own.
+TEST_F(SingleFileTest, EachEventNamesItsOwnStatement) {
+  entry = publish(files, "/manifest.json", "1.0");
+  entry.sha1 = std::string(40, 'a');
+  EXPECT_FALSE(fetch("bin/tool"));
+  service->put(service->url("/broken.json"), "not a manifest");
+  entry.url = service->url("/broken.json");
+  entry.sha1 = SHA1::from_string("not a manifest");
+  EXPECT_FALSE(fetch("bin/tool"));
+
+  // The manifest readers' own events come between the two.
+  std::string first;
+  std::string second;
+  for (const auto& event : recorder.capturedEvents()) {
+    if (event.text.ends_with("] Could not get manifest from vostek backend.\n"))
+      first = captured::statementOrigin(event.text);
+    if (event.text.ends_with("] Specified file is not a valid manifest or there was an error "
+                             "while reading the file.\n"))
+      second = captured::statementOrigin(event.text);
+  }
+  EXPECT_TRUE(first.starts_with("VostekSingleFile.cpp(")) << first;
+  EXPECT_TRUE(second.starts_with("VostekSingleFile.cpp(")) << second;
+  EXPECT_NE(first, second);
 }
 
 TEST_F(SingleFileTest, AMissingDestinationFolderFailsWithTheDownloadReport) {

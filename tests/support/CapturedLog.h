@@ -21,6 +21,16 @@ inline std::vector<std::string> bufferedLines() {
   return logging::logBuffer;
 }
 
+// The file and line a log line or report names: the text between the last
+// ": " before the first "]" and that "]" (for example "Common.cpp(42)").
+inline std::string statementOrigin(std::string_view text) {
+  const size_t close = text.find(']');
+  if (close == std::string_view::npos) return std::string();
+  const size_t colon = text.rfind(": ", close);
+  if (colon == std::string_view::npos) return std::string();
+  return std::string(text.substr(colon + 2, close - (colon + 2)));
+}
+
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override { reset(); }

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +125,13 @@ class UpdateTaskTest : public captured::LogTest {
     int n = 0;
     for (const std::string& line : lines_) n += line.find(text) != std::string::npos;
     return n;
+  }
+  // The first line that holds text; empty when none does.
+  std::string lineWith(const std::string& text) {
+    std::lock_guard<std::mutex> lock(linesMutex_);
+    for (const std::string& line : lines_)
+      if (line.find(text) != std::string::npos) return line;
+    return std::string();
   }
   void clearLines() {
     std::lock_guard<std::mutex> lock(linesMutex_);
@@ -402,12 +411,15 @@ TEST_F(UpdateTaskTest, AbortAtEachCheckpoint) {
       {6, 6, "User requested to abort vostek update during downloads", true},
       {7, 7, "User requested to abort vostek update during downloads", true},
   };
+  // Each warning names its own statement.
+  std::map<std::string, std::string> origins;
   for (const auto& c : cases) {
     clearLines();
     Callbacks callbacks;
     callbacks.abortFrom = c.abortFrom;
     EXPECT_FALSE(run({entry}, callbacks)) << c.abortFrom;
     EXPECT_EQ(count(c.warning), 1) << c.abortFrom;
+    origins[c.warning] = captured::statementOrigin(lineWith(c.warning));
     EXPECT_EQ(callbacks.polls, c.polls) << c.abortFrom;
     EXPECT_FALSE(has(kInvalid)) << c.abortFrom;
     EXPECT_EQ(stdout_, "") << c.abortFrom;
@@ -419,6 +431,12 @@ TEST_F(UpdateTaskTest, AbortAtEachCheckpoint) {
     // Queued requests go on after the task returned; let them end.
     queue_ = std::make_unique<zelvik::net::NetQueue>();
   }
+  std::set<std::string> distinct;
+  for (const auto& [warning, origin] : origins) {
+    EXPECT_TRUE(origin.starts_with("VostekUpdate.cpp(")) << warning << ": " << origin;
+    distinct.insert(origin);
+  }
+  EXPECT_EQ(distinct.size(), origins.size());
 
   // After every download has succeeded the task is not polled again.
   clearLines();
