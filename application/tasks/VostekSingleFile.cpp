@@ -1,4 +1,5 @@
 // The single-file fetch of the update unit (declared in VostekUpdate.h).
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <string>
@@ -56,27 +57,52 @@ path createPartial(const zelvik::filesystem::posix_filesystem& fs, const path& d
   return {};
 }
 
-// Copies `from` into `to` through an atomic save; zero on success.
+// Why a save that did not commit failed: its error, or one that says so when
+// it set none.
+std::error_code saveFailure(const zelvik::filesystem::savefile& output) {
+  if (output.error) return output.error;
+  return std::make_error_code(output.state == zelvik::filesystem::SaveFileState::TempCreateFailed
+                                  ? std::errc::file_exists
+                                  : std::errc::io_error);
+}
+
+// The file a save to `destination` replaces: a link's own target, as a plain
+// write through the link would have written it.
+path savedFile(const zelvik::filesystem::posix_filesystem& fs, const path& destination,
+               std::error_code& error) {
+  const zelvik::filesystem::file_status status = fs.symlink_status(destination, error);
+  if (error || status.type != zelvik::filesystem::file_type::symlink) return destination;
+  return fs.absolute_path(destination, error);
+}
+
+// Copies `from` into `to` through an atomic save; zero only once the save
+// has committed. A `to` that exists keeps its read, write and execute bits.
 std::error_code saveCopy(const zelvik::filesystem::posix_filesystem& fs, const path& from,
                          const path& to) {
   std::error_code error;
+  const path saved = savedFile(fs, to, error);
+  if (error) return error;
+  // The file replaced keeps its permission bits, as a write in place did;
+  // set-id bits, which such a write clears, are not carried over.
+  const std::uint32_t bits = fs.permission_bits(saved, error) & 0777;
+  if (error && error != std::errc::no_such_file_or_directory) return error;
+  const bool keepBits = !error;
   zelvik::filesystem::file_handle input = fs.open_file(from, "rb", error);
   if (error) return error;
-  zelvik::filesystem::savefile output(fs, to, true);
+  zelvik::filesystem::savefile output(fs, saved, true);
+  if (keepBits) output.setPermissionBits(bits);
   std::string buffer;
-  while (!output.error && fs.read_file(input, buffer, 32768, error) && !buffer.empty())
+  while (output.state == zelvik::filesystem::SaveFileState::Open &&
+         fs.read_file(input, buffer, 32768, error) && !buffer.empty())
     output.write(buffer.data(), buffer.size());
   std::error_code closeError;
   fs.close_file(input, closeError);
-  if (error || output.error) {
+  if (error || closeError) {
     output.cancelWriting();
-    return output.error ? output.error : error;
+    return error ? error : closeError;
   }
-  if (closeError) {
-    output.cancelWriting();
-    return closeError;
-  }
-  if (!output.commit()) return output.error;
+  if (output.state == zelvik::filesystem::SaveFileState::Open) output.commit();
+  if (output.state != zelvik::filesystem::SaveFileState::Committed) return saveFailure(output);
   return {};
 }
 

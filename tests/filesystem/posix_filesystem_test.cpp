@@ -458,6 +458,30 @@ TEST_F(PosixFilesystem, SetExecutableTogglesAllExecuteBits) {
   EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
 }
 
+TEST_F(PosixFilesystem, PermissionBitsAreReadThroughLinksAndSetOnAnOpenFile) {
+  tmp.write("f", "x");
+  tmp.chmod("f", 04751);
+  tmp.symlink("link", "f");
+  EXPECT_EQ(fs.permission_bits(tmp / "f", ec), 04751u);
+  EXPECT_FALSE(ec);
+  ec = stale();
+  EXPECT_EQ(fs.permission_bits(tmp / "link", ec), 04751u);
+  EXPECT_FALSE(ec);
+  EXPECT_EQ(fs.permission_bits(tmp / "missing", ec), no_permissions);
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+
+  file_handle handle = fs.open_file(tmp / "g", "wbx", ec);
+  ASSERT_TRUE(handle);
+  ec = stale();
+  EXPECT_TRUE(fs.set_permission_bits(handle, 0640, ec));
+  EXPECT_FALSE(ec);
+  EXPECT_TRUE(fs.close_file(handle, ec));
+  EXPECT_EQ(tmp.mode("g"), 0640u);
+  file_handle none;
+  EXPECT_FALSE(fs.set_permission_bits(none, 0640, ec));
+  EXPECT_EQ(ec, std::errc::invalid_argument);
+}
+
 TEST_F(PosixFilesystem, LastWriteTimeInMicrosecondsOfTheEntryItself) {
   tmp.write("f", "x");
   tmp.symlink("link", "f");

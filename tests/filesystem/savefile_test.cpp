@@ -53,6 +53,25 @@ TEST_F(SaveFile, CommitReplacesTheTargetThroughTheTemporary) {
   EXPECT_EQ(file.state, SaveFileState::Committed);
 }
 
+TEST_F(SaveFile, PermissionBitsGivenToTheTemporaryReachTheTarget) {
+  tmp.write("f", "old");
+  tmp.chmod("f", 0600);
+  {
+    savefile file(fs, tmp / "f", true);
+    ASSERT_TRUE(file.setPermissionBits(0750));
+    EXPECT_TRUE(file.write("new", 3));
+    EXPECT_EQ(tmp.mode("f"), 0600u);  // untouched until the rename
+    EXPECT_TRUE(file.commit());
+  }
+  EXPECT_EQ(tmp.read("f"), "new");
+  EXPECT_EQ(tmp.mode("f"), 0750u);
+
+  // Without an open temporary there is nothing to give them to.
+  savefile refused(fs, tmp / "missing/f", true);
+  EXPECT_FALSE(refused.setPermissionBits(0750));
+  EXPECT_NE(refused.state, SaveFileState::Open);
+}
+
 TEST_F(SaveFile, TakesTheFirstFreeNumberUnpadded) {
   tmp.write("f.savefile0", "");
   tmp.write("f.savefile1", "");

@@ -1,6 +1,8 @@
 // The single-file fetch against the content service.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -180,6 +182,50 @@ TEST_F(SingleFileTest, EachAbortCheckpointEndsTheFetch) {
     for (const std::string& line : lines)
       warned |= line.starts_with("[Warning") && line.ends_with(c.warning);
     EXPECT_TRUE(warned) << c.warning;
+  }
+}
+
+// Every name the atomic save could take beside the destination is taken: the
+// save never starts, and the fetch must not report success.
+TEST_F(SingleFileTest, ASaveThatCannotStartFailsTheFetch) {
+  temp.write("out/result", "the previous file");
+  for (int n = 0; n <= 9999; ++n) temp.write("out/result.savefile" + std::to_string(n), "");
+  EXPECT_FALSE(fetch("bin/tool"));
+  EXPECT_TRUE(temp.read("out/result") == "the previous file");
+  EXPECT_THAT(crumbsWith("(/.../tool) could not be saved to /.../result, Error: File exists"),
+              SizeIs(1));
+  EXPECT_EQ(objectRequests().size(), 1u);
+}
+
+// A destination that is a link is written at the file it names; the link
+// stays.
+TEST_F(SingleFileTest, ADestinationLinkIsSavedAtTheFileItNames) {
+  temp.mkdir("elsewhere");
+  temp.write("elsewhere/real", "old");
+  temp.symlink("out/result", temp.text("elsewhere/real"));
+  ASSERT_TRUE(fetch("bin/tool"));
+  EXPECT_TRUE(temp.read("elsewhere/real") == rawContent);
+  char buffer[4096];
+  const ssize_t n = ::readlink(temp.text("out/result").c_str(), buffer, sizeof buffer);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), temp.text("elsewhere/real"));
+}
+
+// Replacing the destination keeps its permission bits, as writing it in
+// place did.
+TEST_F(SingleFileTest, AnExistingDestinationKeepsItsPermissionBits) {
+  // Set-id bits go, as a write to the file would clear them.
+  const struct {
+    mode_t before;
+    unsigned after;
+  } cases[] = {{0640, 0640}, {0755, 0755}, {0600, 0600}, {06755, 0755}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    temp.write("out/result", "the previous file");
+    ASSERT_EQ(::chmod(temp.text("out/result").c_str(), c.before), 0);
+    ASSERT_TRUE(fetch("bin/tool"));
+    EXPECT_TRUE(temp.read("out/result") == rawContent);
+    EXPECT_EQ(temp.mode("out/result") & 07777, c.after);
   }
 }
 

@@ -146,6 +146,17 @@ file_handle base_filesystem::open_file(const path&, const char*, std::error_code
   return file_handle();
 }
 
+std::uint32_t base_filesystem::permission_bits(const path&, std::error_code& error) const {
+  unsupported(error);
+  return no_permissions;
+}
+
+bool base_filesystem::set_permission_bits(file_handle&, std::uint32_t,
+                                          std::error_code& error) const {
+  unsupported(error);
+  return false;
+}
+
 std::int64_t base_filesystem::file_size(file_handle&, std::error_code& error) const {
   unsupported(error);
   return -1;

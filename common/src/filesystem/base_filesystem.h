@@ -111,6 +111,9 @@ class base_filesystem {
                          std::error_code& error) const;
   // Sets or clears all execute bits of a regular file.
   virtual bool set_executable(const path& p, bool executable, std::error_code& error) const;
+  // The permission bits (07777) of p, links followed; no_permissions on
+  // failure.
+  virtual std::uint32_t permission_bits(const path& p, std::error_code& error) const;
   // Modification time of p itself (links not followed).
   virtual file_time last_write_time(const path& p, std::error_code& error) const;
   // mode is a standard I/O open mode such as "rb". An "x" after a "w" mode
@@ -119,6 +122,9 @@ class base_filesystem {
   // EINVAL) is "w" that never follows a link at p: ELOOP when p is one.
   virtual file_handle open_file(const path& p, const char* mode, std::error_code& error) const;
   virtual std::int64_t file_size(file_handle& handle, std::error_code& error) const;
+  // Gives an open file these permission bits (07777).
+  virtual bool set_permission_bits(file_handle& handle, std::uint32_t bits,
+                                   std::error_code& error) const;
   // Writes what the stream holds and waits until the file's content is on the
   // storage device, so that it survives a crash; the handle stays open.
   virtual bool syncFile(file_handle& handle, std::error_code& error) const;

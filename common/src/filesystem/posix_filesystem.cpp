@@ -439,6 +439,30 @@ bool posix_filesystem::set_executable(const path& p, bool executable,
   return true;
 }
 
+std::uint32_t posix_filesystem::permission_bits(const path& p, std::error_code& error) const {
+  struct stat st {};
+  if (::stat(p.toUnixyPath().c_str(), &st) != 0) {
+    error = lastError();
+    return no_permissions;
+  }
+  error.clear();
+  return static_cast<std::uint32_t>(st.st_mode & 07777);
+}
+
+bool posix_filesystem::set_permission_bits(file_handle& handle, std::uint32_t bits,
+                                           std::error_code& error) const {
+  if (!handle) {
+    error = fixedError(std::errc::invalid_argument);
+    return false;
+  }
+  if (::fchmod(fileno(handle.file), static_cast<mode_t>(bits & 07777)) != 0) {
+    error = lastError();
+    return false;
+  }
+  error.clear();
+  return true;
+}
+
 file_time posix_filesystem::last_write_time(const path& p, std::error_code& error) const {
   const std::string text = p.toUnixyPath();
   struct stat st {};

@@ -44,6 +44,10 @@ class posix_filesystem : public base_filesystem {
   // umask, then fdopen.
   file_handle open_file(const path& p, const char* mode, std::error_code& error) const override;
   std::int64_t file_size(file_handle& handle, std::error_code& error) const override;
+  std::uint32_t permission_bits(const path& p, std::error_code& error) const override;
+  // fchmod of the stream's descriptor.
+  bool set_permission_bits(file_handle& handle, std::uint32_t bits,
+                           std::error_code& error) const override;
   // fflush, then fsync (F_FULLFSYNC on macOS, which fsync alone does not
   // bring to the disk's own cache); EINVAL for a null handle.
   bool syncFile(file_handle& handle, std::error_code& error) const override;

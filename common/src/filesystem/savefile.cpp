@@ -69,6 +69,15 @@ bool savefile::write(const char* data, unsigned long size) {
   return false;
 }
 
+bool savefile::setPermissionBits(std::uint32_t bits) {
+  if (!handle) return false;
+  if (fs->set_permission_bits(handle, bits, error)) return true;
+  std::error_code cleanup;
+  fail(cleanup);
+  state = SaveFileState::WriteFailed;
+  return false;
+}
+
 bool savefile::commit() {
   if (!handle) return false;
   // On the disk before the rename, so that a crash after it leaves the new

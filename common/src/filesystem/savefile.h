@@ -42,6 +42,10 @@ class savefile {
   // Appends to the temporary; false without an open temporary. A failure
   // deletes the temporary (WriteFailed).
   bool write(const char* data, unsigned long size);
+  // Gives the temporary, and so the target after commit, these permission
+  // bits; false without an open temporary. A failure deletes the temporary
+  // (WriteFailed).
+  bool setPermissionBits(std::uint32_t bits);
   // Syncs the temporary to the disk, closes it and renames it over the target
   // (Committed); false without an open temporary or on failure (CommitFailed).
   bool commit();
