@@ -319,6 +319,25 @@ TEST_F(FlowTest, WindowsWithNothingDueClosesTheWindowAndStartsTheCore) {
   EXPECT_EQ(platform.alerts.back().body, texts().runtimeStartError);
 }
 
+TEST_F(FlowTest, WindowsInJarModeWithAJavaStartRefusedShowsTheRuntimeBox) {
+  const ScopedSystemAnswers windows(kWindowsJar);
+  serveComponents(
+      {{"launcher-java", {"3.0", service->url("/java.json"), decision_test::kSha1, std::nullopt}},
+       {"jre-x64", {"8u51", service->url("/jre.json"), decision_test::kSha1, std::nullopt}}});
+  temp.write("Taldercon.app/Contents/game/.version", "3.0");
+  temp.write("Taldercon.app/Contents/runtime/jre-x64/.version", "8u51");
+  platform.childOutcome = {false, 0, "LaunchRefused", "launch path not accessible"};
+
+  EXPECT_EQ(run(), 1);
+  ASSERT_THAT(platform.children, ::testing::SizeIs(1));
+  EXPECT_TRUE(platform.children[0].executable.ends_with("/bin/java"))
+      << platform.children[0].executable;
+  EXPECT_THAT(events(), ElementsAre("error: Start jar failed!"));
+  EXPECT_THAT(alertBodies(), ElementsAre(texts().runtimeStartError));
+  EXPECT_EQ(platform.alerts[0].heading, texts().windowTitle);
+  EXPECT_THAT(window.calls(), ::testing::Not(Contains("closeWindow")));
+}
+
 TEST_F(FlowTest, DirectoryChecksAndOtherSystemsEndBeforeTheDecision) {
   temp.write("a file", "");
   struct Case {

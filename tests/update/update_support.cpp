@@ -16,6 +16,13 @@ void ReleaseFiles::file(const std::string& p, const std::string& content, bool e
     entry["downloads"]["lzma"] = object(lzma_fixtures::encode(content), true);
 }
 
+void ReleaseFiles::fileEncodedAs(const std::string& p, const std::string& content,
+                                 const std::string& encoding) {
+  file(p, content, false, Encoding::Raw);
+  files_[p]["downloads"]["raw"]["url"] = "";
+  files_[p]["downloads"][encoding] = object(content, true);
+}
+
 std::string ReleaseFiles::text() const {
   Json::Value document;
   document["files"] = files_;

@@ -26,6 +26,9 @@ class ReleaseFiles {
   // the raw one's URL is empty, so that only the LZMA object is usable.
   void file(const std::string& p, const std::string& content, bool executable = false,
             Encoding encoding = Encoding::Raw);
+  // Offered only as an object of the named encoding whose bytes are the
+  // content itself (the raw download has no URL).
+  void fileEncodedAs(const std::string& p, const std::string& content, const std::string& encoding);
   void remove(const std::string& p) { files_.removeMember(p); }
 
   std::string text() const;

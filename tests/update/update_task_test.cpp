@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -387,6 +388,24 @@ TEST_F(UpdateTaskTest, ChangedFileBesideAFileNamedLikeItsTemporary) {
   Callbacks again;
   ASSERT_TRUE(run({publish(v2, "v2")}, again));
   EXPECT_EQ(objectRequests(), before);
+}
+
+// An object no request can be built for stops the task before anything is
+// queued, also the objects planned before it.
+TEST_F(UpdateTaskTest, DownloadOfAnUnknownEncodingQueuesNoRequestAtAll) {
+  ReleaseFiles v1(base());
+  v1.file("a", "a");
+  v1.file("b", "b");
+  v1.fileEncodedAs("z", "zipped?", "zstd");
+  const std::string url = v1.objectUrl(SHA1::from_string("zipped?"));
+  Callbacks callbacks;
+  EXPECT_FALSE(run({publish(v1, "v1")}, callbacks));
+  EXPECT_EQ(count("Could not construct download object for " + url), 1);
+  EXPECT_EQ(objectRequests(), 0);
+  EXPECT_EQ(stdout_, "");
+  EXPECT_FALSE(tmp_.exists("target/a"));
+  EXPECT_EQ(std::find(callbacks.status.begin(), callbacks.status.end(), kDownloading),
+            callbacks.status.end());
 }
 
 TEST_F(UpdateTaskTest, AbortAtEachCheckpoint) {
