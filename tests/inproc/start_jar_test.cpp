@@ -66,7 +66,12 @@ TEST_F(StartJarTest, TheCommandLineFollowsTheSystemNameTheProxyAndTheOptions) {
   };
   const std::vector<Case> cases = {
       {"plain", "Version 12.1 (Build 21C52)", "", "", {}, {}},
-      {"Windows 10 inside a longer name", "Microsoft Windows 10 Pro", "", "", {}, {"--winTen"}},
+      {"Windows 10 inside a longer name",
+       "Windows 10 Pro Workstation Edition",
+       "",
+       "",
+       {},
+       {"--winTen"}},
       {"another letter case", "windows 10", "", "", {}, {}},
       {"another version", "Windows 11", "", "", {}, {}},
       {"proxy",
