@@ -1,10 +1,18 @@
 #include "net/curlwrap.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
 #include <thread>
+
+#include "net/NetQueue.h"
+#include "net/NetRequest.h"
+#include "net/NetworkPresence.h"
 
 namespace {
 
@@ -16,6 +24,8 @@ struct HookCounts {
   static inline std::atomic<bool> failInit{false};
   // Set by the test thread once its libcurl call has returned.
   static inline std::atomic<bool> callReturned{false};
+  // Whether a forwarder call was under way when the clean-up ran; exact only
+  // while no call starts after the teardown has begun.
   static inline std::atomic<bool> cleanupSawCallRunning{false};
 
   static CURLcode init(long flags) {
@@ -26,7 +36,7 @@ struct HookCounts {
   // Keeps libcurl's real state: the other tests of this program still use it.
   static void cleanup() {
     ++cleanups;
-    if (!callReturned) cleanupSawCallRunning = true;
+    if (CurlWrap::testing::callsInProgress() != 0) cleanupSawCallRunning = true;
   }
   static int registerAtExit(void (*)()) {
     ++exitRegistrations;
@@ -194,19 +204,33 @@ TEST_F(CurlWrapSetup, AfterTeardownMultiInfoReadAnswersNullAndNoMessages) {
   EXPECT_EQ(CurlWrap::multi_cleanup(multi), CURLM_OK);
 }
 
-// A call that stays inside libcurl until the test lets it go: a poll on a
-// multi handle of its own that only a wake-up ends.
+// A call that stays inside libcurl until the test lets it go, on a multi
+// handle of its own: a poll (which the teardown may wake) or a wait on a pipe
+// (which no libcurl wake-up ends, as a call the teardown cannot cut short).
 class CallInsideLibcurl {
  public:
-  explicit CallInsideLibcurl(CURLM* multi) : multi_(multi) {
+  enum class Kind { Poll, Wait };
+
+  CallInsideLibcurl(CURLM* multi, Kind kind) : multi_(multi), kind_(kind) {
     HookCounts::callReturned = false;
+    if (kind_ == Kind::Wait && pipe(pipe_) != 0) ADD_FAILURE() << "no pipe";
     worker_ = std::thread([this] {
       int numfds = 0;
-      CurlWrap::multi_poll(multi_, nullptr, 0, 60'000, &numfds);
+      if (kind_ == Kind::Poll) {
+        CurlWrap::multi_poll(multi_, nullptr, 0, 60'000, &numfds);
+      } else {
+        curl_waitfd readable{pipe_[0], CURL_WAIT_POLLIN, 0};
+        CurlWrap::multi_wait(multi_, &readable, 1, 60'000, &numfds);
+      }
       HookCounts::callReturned = true;
     });
   }
-  ~CallInsideLibcurl() { release(); }
+  ~CallInsideLibcurl() {
+    release();
+    for (int fd : pipe_) {
+      if (fd >= 0) close(fd);
+    }
+  }
 
   // Waits until the call has passed the set-up test.
   bool waitUntilInside() {
@@ -221,12 +245,18 @@ class CallInsideLibcurl {
   // down) and joins it.
   void release() {
     if (!worker_.joinable()) return;
-    curl_multi_wakeup(multi_);
+    if (kind_ == Kind::Poll) {
+      curl_multi_wakeup(multi_);
+    } else if (write(pipe_[1], "x", 1) != 1) {
+      ADD_FAILURE() << "could not end the wait";
+    }
     worker_.join();
   }
 
  private:
   CURLM* multi_;
+  Kind kind_;
+  int pipe_[2] = {-1, -1};
   std::thread worker_;
 };
 
@@ -237,7 +267,7 @@ TEST_F(CurlWrapSetup, TeardownWaitsForACallInsideLibcurl) {
   CURLM* multi = CurlWrap::multi_init();
   ASSERT_NE(multi, nullptr);
   {
-    CallInsideLibcurl call(multi);
+    CallInsideLibcurl call(multi, CallInsideLibcurl::Kind::Wait);
     ASSERT_TRUE(call.waitUntilInside());
     std::thread teardown([] { CurlWrap::teardown(); });
     // The flag is cleared first: from then on the teardown waits for the call.
@@ -260,7 +290,7 @@ TEST_F(CurlWrapSetup, TeardownLeavesLibcurlAloneWhenACallOutlastsItsWait) {
   CURLM* multi = CurlWrap::multi_init();
   ASSERT_NE(multi, nullptr);
   {
-    CallInsideLibcurl call(multi);
+    CallInsideLibcurl call(multi, CallInsideLibcurl::Kind::Wait);
     ASSERT_TRUE(call.waitUntilInside());
     CurlWrap::teardown();
     EXPECT_FALSE(HookCounts::callReturned) << "the call ends only when released";
@@ -271,6 +301,82 @@ TEST_F(CurlWrapSetup, TeardownLeavesLibcurlAloneWhenACallOutlastsItsWait) {
 
   ASSERT_TRUE(CurlWrap::initialize());
   EXPECT_EQ(CurlWrap::multi_cleanup(multi), CURLM_OK);
+}
+
+// The crash-report client's worker idles in a poll with a long timeout: the
+// teardown wakes it and cleans up once it has returned, well within the wait.
+TEST_F(CurlWrapSetup, TeardownWakesAPollAndCleansUpOnceItHasReturned) {
+  ASSERT_TRUE(CurlWrap::initialize());
+  CURLM* multi = CurlWrap::multi_init();
+  ASSERT_NE(multi, nullptr);
+  {
+    // Ended only by a wake-up: it outlasts the teardown's wait of 3 s.
+    CallInsideLibcurl call(multi, CallInsideLibcurl::Kind::Poll);
+    ASSERT_TRUE(call.waitUntilInside());
+    CurlWrap::teardown();
+    EXPECT_EQ(HookCounts::cleanups, 1) << "the poll was not woken";
+    EXPECT_FALSE(HookCounts::cleanupSawCallRunning);
+  }
+  EXPECT_TRUE(HookCounts::callReturned);
+
+  ASSERT_TRUE(CurlWrap::initialize());
+  EXPECT_EQ(CurlWrap::multi_cleanup(multi), CURLM_OK);
+}
+
+// A poll that starts around the teardown's wake-ups either sees libcurl torn
+// down or is woken: none is left waiting, so every teardown cleans up.
+TEST_F(CurlWrapSetup, TeardownRacingTheStartOfAPollAlwaysCleansUp) {
+  ASSERT_TRUE(CurlWrap::initialize());
+  CURLM* multi = CurlWrap::multi_init();
+  ASSERT_NE(multi, nullptr);
+  constexpr int kRounds = 200;
+  for (int round = 1; round <= kRounds; ++round) {
+    ASSERT_TRUE(CurlWrap::initialize());
+    std::atomic<bool> starting{false};
+    std::thread poller([multi, round, &starting] {
+      starting = true;
+      // Starts the poll from before the teardown to after it, round by round.
+      volatile int spins = 0;
+      while (spins < (round % 50) * 40) spins = spins + 1;
+      // Answers at once when it comes after the teardown, or when woken.
+      CurlWrap::multi_poll(multi, nullptr, 0, 60'000, nullptr);
+    });
+    // Spins rather than yields: the poller is running and the rounds stay close.
+    while (!starting) {
+    }
+    CurlWrap::teardown();
+    const bool cleanedUp = HookCounts::cleanups == round;
+    // A poll left waiting: end it so that the failure is reported at once.
+    if (!cleanedUp) curl_multi_wakeup(multi);
+    poller.join();
+    ASSERT_TRUE(cleanedUp) << "round " << round;
+  }
+
+  ASSERT_TRUE(CurlWrap::initialize());
+  EXPECT_EQ(CurlWrap::multi_cleanup(multi), CURLM_OK);
+}
+
+// A request queue's worker left running at exit, as the crash-report client's
+// is: the teardown cleans up, and the worker then fails requests without
+// touching libcurl.
+TEST_F(CurlWrapSetup, QueueWorkerLeftRunningFailsRequestsAfterTheTeardown) {
+  ASSERT_TRUE(CurlWrap::initialize());
+  zelvik::net::testing::setNetworkPresence(true);
+  {
+    zelvik::net::NetQueue queue;
+    CurlWrap::teardown();
+    EXPECT_EQ(HookCounts::cleanups, 1);
+
+    auto request = std::make_shared<zelvik::net::NetRequest>("http://127.0.0.1:9/after-teardown");
+    std::future<void> done = request->completion.get_future();
+    queue.queue_action(request);
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(request->status, zelvik::net::NetRequestStatus::Failed);
+
+    // Set up again, so that the queue's multi handle is cleaned up as it stops.
+    ASSERT_TRUE(CurlWrap::initialize());
+  }
+  zelvik::net::testing::setNetworkPresence(std::nullopt);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ CURLcode realGlobalInit(long flags) { return curl_global_init(flags); }
 void realGlobalCleanup() { curl_global_cleanup(); }
 int realRegisterAtExit(void (*fn)()) { return std::atexit(fn); }
 
-// A multi wait of the request queue lasts at most a second.
+// The last resort for a call that no wake-up ends (polls are woken); a
+// multi wait of the request queue lasts at most a second.
 testing::GlobalHooks hooks{realGlobalInit, realGlobalCleanup, realRegisterAtExit,
                            std::chrono::seconds(3)};
 
@@ -44,6 +45,57 @@ class Call {
   bool setUp_ = false;
 };
 
+// A multi_poll under way, listed so that the teardown can wake it instead of
+// waiting out its timeout. Listed only while libcurl is set up, tested under
+// the list's mutex, which the teardown takes after clearing the flag: a poll
+// that comes later than the teardown's wake-ups sees the flag clear and does
+// not wait.
+class Polling {
+ public:
+  explicit Polling(CURLM* multi) : multi_(multi) {
+    std::lock_guard<std::mutex> lock(mutex());
+    listed_ = handle.load() != 0;
+    if (!listed_) return;
+    next_ = first;
+    if (next_) next_->previous_ = this;
+    first = this;
+  }
+  ~Polling() {
+    if (!listed_) return;
+    std::lock_guard<std::mutex> lock(mutex());
+    if (previous_)
+      previous_->next_ = next_;
+    else
+      first = next_;
+    if (next_) next_->previous_ = previous_;
+  }
+  Polling(const Polling&) = delete;
+  Polling& operator=(const Polling&) = delete;
+  explicit operator bool() const { return listed_; }
+
+  // Wakes every listed poll, straight through libcurl since the flag is clear
+  // by then. A wake-up may come from any thread, and one that comes before
+  // the poll waits ends it at once.
+  static void wakeAll() {
+    std::lock_guard<std::mutex> lock(mutex());
+    for (Polling* poll = first; poll; poll = poll->next_) curl_multi_wakeup(poll->multi_);
+  }
+
+ private:
+  // Never destroyed: the crash-report client's worker may still poll while
+  // the process's static objects go.
+  static std::mutex& mutex() {
+    static std::mutex* instance = new std::mutex;
+    return *instance;
+  }
+  static inline Polling* first = nullptr;
+
+  CURLM* multi_;
+  bool listed_ = false;
+  Polling* previous_ = nullptr;
+  Polling* next_ = nullptr;
+};
+
 }  // namespace
 
 bool initialize() {
@@ -60,12 +112,15 @@ bool initialize() {
 
 void teardown() {
   if (handle.exchange(0) == 0) return;
+  // The crash-report client's worker is never stopped and spends its idle
+  // time in a poll: end that at once rather than wait for its timeout.
+  Polling::wakeAll();
   const auto deadline = std::chrono::steady_clock::now() + hooks.teardownWait;
   while (callsInProgress.load() != 0) {
     // A call still inside libcurl: cleaning up under it could crash, so
     // leave libcurl's state to the end of the process.
     if (std::chrono::steady_clock::now() >= deadline) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   hooks.globalCleanup();
 }
@@ -98,7 +153,10 @@ CURLMcode multi_wait(CURLM* multi, curl_waitfd* extra_fds, unsigned int extra_nf
 CURLMcode multi_poll(CURLM* multi, curl_waitfd* extra_fds, unsigned int extra_nfds, int timeout_ms,
                      int* numfds) {
   Call call;
-  if (call) return curl_multi_poll(multi, extra_fds, extra_nfds, timeout_ms, numfds);
+  if (call) {
+    Polling polling(multi);
+    if (polling) return curl_multi_poll(multi, extra_fds, extra_nfds, timeout_ms, numfds);
+  }
   if (numfds) *numfds = -1;
   return CURLM_BAD_HANDLE;
 }

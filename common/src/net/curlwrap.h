@@ -16,10 +16,10 @@ namespace CurlWrap {
 // case a later call tries again. The first success registers `teardown` at exit.
 bool initialize();
 
-// libcurl's global clean-up, run at process exit. Calls already inside libcurl
-// are waited for (briefly); if one is still running the clean-up is skipped and
-// libcurl's state is left to the process's end. Calls made afterwards answer as
-// not set up.
+// libcurl's global clean-up, run at process exit. multi_polls under way are
+// woken, then calls already inside libcurl are waited for (briefly); if one is
+// still running the clean-up is skipped and libcurl's state is left to the
+// process's end. Calls made afterwards answer as not set up.
 void teardown();
 
 CURLM* multi_init();
@@ -29,8 +29,8 @@ CURLMcode multi_perform(CURLM* multi, int* running_handles);
 // Not set up: stores -1 in `numfds` when given.
 CURLMcode multi_wait(CURLM* multi, curl_waitfd* extra_fds, unsigned int extra_nfds, int timeout_ms,
                      int* numfds);
-// As multi_wait, but also waits when no transfer is running. Not set up:
-// stores -1 in `numfds` when given.
+// As multi_wait, but also waits when no transfer is running, and the teardown
+// ends it at once. Not set up: stores -1 in `numfds` when given.
 CURLMcode multi_poll(CURLM* multi, curl_waitfd* extra_fds, unsigned int extra_nfds, int timeout_ms,
                      int* numfds);
 // Makes a multi_poll running in another thread return at once.
