@@ -40,21 +40,19 @@ path createPartial(const zelvik::filesystem::posix_filesystem& fs, const path& d
     return {};
   }
   const path folder = destination.parent_path();
-  for (int n = 0; n <= kMaxPartialNumber; ++n) {
-    const path partial = folder / (destination.components.back() + ".part" + std::to_string(n));
-    zelvik::filesystem::file_handle handle = fs.open_file(partial, "wbx", error);
-    if (error == std::errc::file_exists) continue;
-    if (error) return {};
-    fs.close_file(handle, error);
-    if (error) {
-      std::error_code ignored;
-      fs.remove(partial, ignored);
-      return {};
-    }
-    return partial;
+  const std::string stem = destination.components.back() + ".part";
+  path partial;
+  zelvik::filesystem::file_handle handle = zelvik::filesystem::createFirstFree(
+      fs, kMaxPartialNumber, [&](int n) { return folder / (stem + std::to_string(n)); }, "wbx",
+      partial, error);
+  if (!handle) return {};
+  fs.close_file(handle, error);
+  if (error) {
+    std::error_code ignored;
+    fs.remove(partial, ignored);
+    return {};
   }
-  error = std::make_error_code(std::errc::file_exists);
-  return {};
+  return partial;
 }
 
 // Why a save that did not commit failed: its error, or one that says so when

@@ -186,6 +186,29 @@ TEST_F(CopyFile, SilentFailuresAreReportedAsIoErrors) {
   }
 }
 
+TEST(CreateFirstFree, SkipsTakenNamesAndReportsWhenAllAreTaken) {
+  TempDir tmp;
+  posix_filesystem fs;
+  std::error_code ec;
+  const auto name = [&tmp](int n) { return tmp / ("f" + std::to_string(n)); };
+  tmp.write("f0", "taken");
+  tmp.symlink("f1", tmp.text("nowhere"));
+  path created;
+  file_handle handle = createFirstFree(fs, 2, name, "wbx", created, ec);
+  ASSERT_TRUE(handle);
+  EXPECT_FALSE(ec);
+  EXPECT_EQ(created.compare(tmp / "f2"), 0);
+  EXPECT_TRUE(fs.close_file(handle, ec));
+  EXPECT_EQ(tmp.read("f0"), "taken");
+  EXPECT_FALSE(tmp.exists("nowhere"));
+
+  EXPECT_FALSE(createFirstFree(fs, 2, name, "wbx", created, ec));
+  EXPECT_EQ(ec, std::errc::file_exists);
+  EXPECT_FALSE(createFirstFree(
+      fs, 0, [&tmp](int) { return tmp / "missing/f"; }, "wbx", created, ec));
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+}
+
 TEST_F(CopyFile, TemporaryThatCannotBeOpenedIsNotRemoved) {
   tmp.write("from", "x");
   tmp.write("to.tmp", "someone else's");

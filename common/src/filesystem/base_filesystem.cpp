@@ -10,20 +10,6 @@ bool existsType(file_type type) { return type != file_type::none && type != file
 constexpr unsigned long kCopyChunk = 32768;
 constexpr int kMaxCopyTempNumber = 9999;
 
-// Creates the copy's temporary exclusively, to + ".tmp" or else the first
-// free to + ".tmp" + 1..9999: a file of that name may be one of the folder's
-// own, which the copy must never overwrite.
-file_handle createCopyTemporary(const base_filesystem& fs, const path& to, path& temp,
-                                std::error_code& error) {
-  const std::string stem = to.toAbstractPath() + ".tmp";
-  for (int n = 0; n <= kMaxCopyTempNumber; ++n) {
-    temp = path::fromAbstractPath(n == 0 ? stem : stem + std::to_string(n));
-    file_handle handle = fs.open_file(temp, "wbx", error);
-    if (handle || error != std::errc::file_exists) return handle;
-  }
-  return file_handle();
-}
-
 bool recursive_mkdir_internal(const base_filesystem& fs, const path& p, std::error_code& error) {
   const file_status s = fs.status(p, error);
   if (error && error != std::errc::no_such_file_or_directory) return false;
@@ -211,8 +197,14 @@ bool base_filesystem::copy_file(const path& from, const path& to, bool executabl
     return false;
   }
 
+  // Created exclusively: a file of the temporary's name may be one of the
+  // folder's own, which the copy must never overwrite.
+  const std::string stem = to.toAbstractPath() + ".tmp";
   path temp;
-  file_handle target = createCopyTemporary(*this, to, temp, error);
+  file_handle target = createFirstFree(
+      *this, kMaxCopyTempNumber,
+      [&stem](int n) { return path::fromAbstractPath(n == 0 ? stem : stem + std::to_string(n)); },
+      "wbx", temp, error);
   if (failed(bool(target))) {
     close_file(target, ignored);
     close_file(source, ignored);
@@ -299,6 +291,17 @@ bool base_filesystem::recursive_mkdir(const path& p, std::error_code& error) con
     target = (cwd / p).lexically_normal();
   }
   return recursive_mkdir_internal(*this, target, error);
+}
+
+file_handle createFirstFree(const base_filesystem& fs, int last,
+                            const std::function<path(int)>& name, const char* mode, path& created,
+                            std::error_code& error) {
+  for (int n = 0; n <= last; ++n) {
+    created = name(n);
+    file_handle handle = fs.open_file(created, mode, error);
+    if (handle || error != std::errc::file_exists) return handle;
+  }
+  return file_handle();
 }
 
 }  // namespace zelvik::filesystem

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -179,5 +180,13 @@ class base_filesystem {
   // system reads as the current directory.
   bool recursive_is_writable(const path& p, std::error_code& error) const;
 };
+
+// Creates a new file through fs with `mode` (an exclusive "x" mode) at the
+// first of name(0) .. name(last) that nothing holds yet, which `created`
+// names. EEXIST when every name is taken; any other failure ends the search
+// with its error.
+file_handle createFirstFree(const base_filesystem& fs, int last,
+                            const std::function<path(int)>& name, const char* mode, path& created,
+                            std::error_code& error);
 
 }  // namespace zelvik::filesystem
